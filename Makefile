@@ -1,0 +1,18 @@
+# The two commands of the README. Everything else is an implementation detail.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test setup build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	cd $(BUILD)/stage/bin && ./lumbrelle
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
