@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace lumbrelle {
+
+/// Facility of a syslog message. The declaration order is the ordinal; it
+/// differs from the wire code at ordinals 8 and 9 (Clock Daemon One is code
+/// 9, UUCP code 8, as RFC 3164 numbers them).
+enum TIdSyslogFacility : std::uint8_t {
+    sfKernel,
+    sfUserLevel,
+    sfMailSystem,
+    sfSystemDaemon,
+    sfSecurityOne,
+    sfSysLogInternal,
+    sfLPR,
+    sfNNTP,
+    sfClockDaemonOne,
+    sfUUCP,
+    sfSecurityTwo,
+    sfFTPDaemon,
+    sfNTP,
+    sfLogAudit,
+    sfLogAlert,
+    sfClockDaemonTwo,
+    sfLocalUseZero,
+    sfLocalUseOne,
+    sfLocalUseTwo,
+    sfLocalUseThree,
+    sfLocalUseFour,
+    sfLocalUseFive,
+    sfLocalUseSix,
+    sfLocalUseSeven,
+};
+
+/// Severity of a syslog message; the ordinal is the wire code.
+enum TIdSyslogSeverity : std::uint8_t {
+    slEmergency,
+    slAlert,
+    slCritical,
+    slError,
+    slWarning,
+    slNotice,
+    slInformational,
+    slDebug,
+};
+
+/// The PRI: facility code * 8 + severity code, 0..191.
+using TIdSyslogPRI = std::uint8_t;
+
+inline constexpr int kFacilityCount = 24;
+inline constexpr int kSeverityCount = 8;
+
+/// Wire code of a facility: the ordinal, except Clock Daemon One 9 and UUCP 8.
+int FacilityCode(TIdSyslogFacility facility);
+/// Inverse of FacilityCode for 0..23; throws std::out_of_range otherwise.
+TIdSyslogFacility FacilityFromCode(int code);
+/// Wire code of a severity: its ordinal.
+int SeverityCode(TIdSyslogSeverity severity);
+/// Severity of ordinal 0..7; throws std::out_of_range otherwise.
+TIdSyslogSeverity SeverityFromCode(int code);
+
+/// Display name of a facility ("Kernel", "User Level", ..., "Syslogd", ...).
+std::string_view FacilityDisplayName(TIdSyslogFacility facility);
+/// Display name of a severity ("Emergency" ... "Debug").
+std::string_view SeverityDisplayName(TIdSyslogSeverity severity);
+
+/// Exact, case-sensitive lookup of a facility display name; no match gives
+/// sfKernel.
+TIdSyslogFacility FacilityFromDisplayName(std::string_view name);
+/// Exact, case-sensitive lookup of a severity display name; no match gives
+/// slEmergency.
+TIdSyslogSeverity SeverityFromDisplayName(std::string_view name);
+
+/// The 24 facility names in the order the window lists them: by wire code,
+/// so "UUCP" (8) comes before "Clock Daemon One" (9).
+const std::array<std::string_view, kFacilityCount>& FacilityDisplayNames();
+/// The 8 severity names in the order the window lists them.
+const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames();
+
+}  // namespace lumbrelle
