@@ -1,0 +1,61 @@
+#pragma once
+
+// The auto-sender's timer. A coarse event-loop timer drifts and lands on the
+// scheduler's granularity (about 906 ticks a second at 1 ms here), so this one
+// arms a kernel timer with absolute, evenly spaced deadlines and is woken by
+// the event loop when one has passed:
+// - ticks that fell due while the thread was busy are not made up: at most one
+//   pending tick runs when the thread is free again;
+// - an interval of 0 never fires, although the timer counts as enabled;
+// - the interval is an unsigned number of milliseconds (a negative value taken
+//   from a signed text becomes a very long interval, up to about 49.7 days).
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+class QSocketNotifier;
+
+namespace lumbrelle {
+
+// The platform refused to create the timer.
+class ETimerUnavailable : public std::runtime_error {
+public:
+    ETimerUnavailable() : std::runtime_error("Not enough timers available") {}
+};
+
+class PreciseTimer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PreciseTimer(QObject* parent = nullptr);
+    ~PreciseTimer() override;
+
+    std::uint32_t interval() const { return interval_; }
+    bool isActive() const { return enabled_; }
+
+    // Takes effect at once on an enabled timer: the next tick comes one
+    // interval from now.
+    void setInterval(std::uint32_t milliseconds);
+    // Enables the timer; the first tick comes one interval from now. Throws
+    // ETimerUnavailable when the platform refuses a timer, leaving the timer
+    // disabled.
+    void start();
+    void stop();
+
+signals:
+    void timeout();
+
+private:
+    void Arm();
+    void OnExpired();
+
+    std::uint32_t interval_ = 1000;
+    bool enabled_ = false;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace lumbrelle

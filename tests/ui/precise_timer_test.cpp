@@ -1,0 +1,114 @@
+#include "ui/precise_timer.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace lumbrelle {
+namespace {
+
+TEST(PreciseTimerTest, TicksWhileEnabledAndNeverAfterStop) {
+    PreciseTimer timer;
+    timer.setInterval(5);
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.start();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 5000));
+    // A deadline that passed just before stop must not tick afterwards.
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    timer.stop();
+    const auto counted = ticks.count();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return ticks.count() > counted; }, 100));
+}
+
+TEST(PreciseTimerTest, MissedDeadlinesGiveOneTickNotABurst) {
+    PreciseTimer timer;
+    timer.setInterval(2);
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.start();
+    // The thread is busy (a blocking send, say) for some fifty deadlines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ticks.count(), 1);
+    timer.stop();
+}
+
+TEST(PreciseTimerTest, IntervalZeroIsEnabledButNeverFires) {
+    PreciseTimer timer;
+    timer.setInterval(0);
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.start();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 200));
+}
+
+TEST(PreciseTimerTest, NegativeIntervalIsAVeryLongUnsignedOne) {
+    PreciseTimer timer;
+    timer.setInterval(static_cast<std::uint32_t>(std::int32_t{-1}));
+    EXPECT_EQ(timer.interval(), 4294967295u);
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.start();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 100));
+}
+
+TEST(PreciseTimerTest, RestartingBeginsAFullIntervalLater) {
+    PreciseTimer timer;
+    timer.setInterval(60000);
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.start();
+    timer.stop();
+    timer.setInterval(10);
+    timer.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }, 5000));
+}
+
+// Holds the process's descriptor limit at the lowest free number, so that the
+// next descriptor the process asks for is refused.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(lowest);
+        setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~DescriptorsExhausted() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(PreciseTimerTest, RefusedTimerIsReportedAndLeavesTheTimerOff) {
+    PreciseTimer timer;
+    timer.setInterval(10);
+    {
+        DescriptorsExhausted exhausted;
+        try {
+            timer.start();
+            FAIL() << "start succeeded without a free descriptor";
+        } catch (const ETimerUnavailable& e) {
+            EXPECT_STREQ(e.what(), "Not enough timers available");
+        }
+    }
+    EXPECT_FALSE(timer.isActive());
+    // Once the platform has timers again, the same object starts.
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    timer.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }, 5000));
+}
+
+}  // namespace
+}  // namespace lumbrelle
