@@ -1,0 +1,163 @@
+#pragma once
+
+// The program's one working window. The controls carry their designer names
+// both as members and as Qt object names, so the command handlers (each group
+// in its own sender_*.cpp) and the tests reach them the same way.
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+#include <string>
+
+class QAbstractItemModel;
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QSplitterHandle;
+class QStatusBar;
+class QTableView;
+class QWidget;
+class QWindow;
+
+namespace lumbrelle {
+
+class Animate;
+class TIdSysLog;
+class TIdTCPClient;
+
+class TFormSender : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFormSender(QWidget* parent = nullptr);
+    ~TFormSender() override;
+
+    // Moves a window designed in "MS Sans Serif" to "Segoe UI", one point
+    // larger, unless it already uses "Segoe UI". Controls with a font of their
+    // own keep it.
+    static void AdaptFormFont(QWidget& window);
+
+    // The status bar has one panel; every command reports through these.
+    void SetStatusText(const QString& text);
+    QString StatusText() const;
+
+    // Installs the history model (or any model with the five history columns)
+    // and reapplies the column widths and view settings, which a model change
+    // resets.
+    void InstallHistoryModel(QAbstractItemModel* model);
+
+    // Sixteen 16x16 images shared by the menu and the history list; index as in
+    // the designer's image list (1 close, 2 help, ..., 8-15 severities).
+    const std::array<QIcon, 16>& ImageActionList() const { return imageActionList_; }
+
+    // Host name determined by FormCreate; empty when it could not be read.
+    std::string LocalHostName;
+
+    // ---- Header
+    QFrame* TntPanelHeader = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    Animate* AnimateWidget = nullptr;  // objectName "Animate"
+
+    // ---- Message panel: "SysLog Message" group
+    QWidget* TntPanelMessageFunction = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QGroupBox* TntGroupBoxMessageDetail = nullptr;
+    QComboBox* TntComboBoxTCPUDP = nullptr;
+    QLineEdit* TntEditIP = nullptr;
+    QLineEdit* TntEditPort = nullptr;
+    QComboBox* TntComboBoxFac = nullptr;
+    QComboBox* TntComboBoxSev = nullptr;
+    QPlainTextEdit* MemoMsg = nullptr;  // holds 8-bit text: read with toLocal8Bit
+    QPushButton* TntButtonSend = nullptr;
+    QPushButton* TntButtonClear = nullptr;
+    QPushButton* TntButtonTCPConnect = nullptr;
+
+    // ---- Auto-sender group
+    QWidget* TntPanelRightFunction = nullptr;
+    QGroupBox* TntGroupBoxScheduler = nullptr;
+    QLineEdit* TntEditInterval = nullptr;
+    QPushButton* TntButtonStart = nullptr;
+    QPushButton* TntButtonStop = nullptr;
+    QTimer Timer;  // disabled until the auto-sender starts
+
+    // ---- History group
+    QSplitter* Splitter2 = nullptr;
+    QGroupBox* TntGroupBoxMessageHistory = nullptr;
+    QSplitter* historyArea = nullptr;  // list | details panel
+    QTableView* TntListViewSend = nullptr;
+    // The handle between list and details panel; hidden with the panel.
+    QSplitterHandle* TntSplitterSysLog = nullptr;
+    QGroupBox* TntGroupBoxSysLogMessageDetails = nullptr;
+    QWidget* TntPanelInfo = nullptr;
+    QLabel* TntLabelDateTime = nullptr;
+    QLabel* TntLabelIP = nullptr;
+    QLabel* TntLabelFacility = nullptr;
+    QLabel* TntLabelSeverity = nullptr;
+    QPlainTextEdit* TntMemoSysLogMsg = nullptr;
+
+    // ---- Status bar
+    QStatusBar* TntStatusBar = nullptr;
+
+    // ---- Menu and actions
+    QObject* ActionManager = nullptr;
+    QAction* ActionClose = nullptr;
+    QAction* ActionHelp = nullptr;
+    QAction* ActionHomePage = nullptr;
+    QAction* ActionFAQPage = nullptr;
+    QAction* ActionAbout = nullptr;
+    QMenu* menuSysLog = nullptr;
+    QMenu* menuAbout = nullptr;
+
+    // ---- Network clients, created with the window's design values
+    std::unique_ptr<TIdSysLog> IdSysLog;
+    std::unique_ptr<TIdTCPClient> IdTCPSysLogClient;
+
+    // ---- Send command (sender_send.cpp)
+
+    // ---- History list (sender_history.cpp)
+
+    // ---- Auto-sender (sender_autosend.cpp)
+
+    // ---- TCP connection control (sender_tcp.cpp)
+
+    // ---- Help, web-page and About commands (sender_help.cpp)
+
+public slots:
+    void ActionCloseExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenu();
+    void BuildHeader(QWidget* parent);
+    QWidget* BuildMessagePanel();
+    QWidget* BuildHistoryGroup();
+    void SetTabOrder();
+    void FormCreate();
+    void FormActivate();
+    void ConnectHandlers();
+    void OnFocusWindowChanged(QWindow* focus);
+
+    std::array<QIcon, 16> imageActionList_;
+    QLabel* statusPanel_ = nullptr;
+    bool designSizesApplied_ = false;
+    // The program's last focused window. Focus coming back from another
+    // program finds this window here and does not replay the animation.
+    QPointer<QWindow> lastFocusWindow_;
+};
+
+}  // namespace lumbrelle
