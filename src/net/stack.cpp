@@ -1,0 +1,351 @@
+#include "net/stack.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "net/exceptions.h"
+
+namespace lumbrelle {
+
+namespace {
+
+// The one lock of the network layer: guards the count of live components
+// and everything the stack object holds.
+std::mutex g_stackMutex;
+int g_usageCount = 0;
+bool g_stackExists = false;
+int g_creationCount = 0;
+// Process-wide: start-up is never repeated, even when the stack is
+// destroyed and created again.
+bool g_startedUp = false;
+int g_startupCount = 0;
+std::vector<std::string> g_localAddresses;
+std::atomic<int> g_lastError{0};
+
+// Sockets on Linux need no start-up; what remains is the flag.
+void SocketStartup() {
+    g_startedUp = true;
+    ++g_startupCount;
+}
+
+// Texts as the Windows Sockets codes are known to users of the program.
+// 10035 keeps its trailing blank and 10066 has no final period.
+std::string_view WsaErrorDescription(int code) {
+    switch (code) {
+        case 10004: return "Interrupted system call.";
+        case 10009: return "Bad file number.";
+        case 10013: return "Access denied.";
+        case 10014: return "Bad address.";
+        case 10022: return "Invalid argument.";
+        case 10024: return "Too many open files.";
+        case 10035: return "Operation would block. ";
+        case 10036: return "Operation now in progress.";
+        case 10037: return "Operation already in progress.";
+        case 10038: return "Socket operation on non-socket.";
+        case 10039: return "Destination address required.";
+        case 10040: return "Message too long.";
+        case 10041: return "Protocol wrong type for socket.";
+        case 10042: return "Bad protocol option.";
+        case 10043: return "Protocol not supported.";
+        case 10044: return "Socket type not supported.";
+        case 10045: return "Operation not supported on socket.";
+        case 10046: return "Protocol family not supported.";
+        case 10047: return "Address family not supported by protocol family.";
+        case 10048: return "Address already in use.";
+        case 10049: return "Cannot assign requested address.";
+        case 10050: return "Network is down.";
+        case 10051: return "Network is unreachable.";
+        case 10052: return "Net dropped connection or reset.";
+        case 10053: return "Software caused connection abort.";
+        case 10054: return "Connection reset by peer.";
+        case 10055: return "No buffer space available.";
+        case 10056: return "Socket is already connected.";
+        case 10057: return "Socket is not connected.";
+        case 10058: return "Cannot send or receive after socket is closed.";
+        case 10059: return "Too many references, cannot splice.";
+        case 10060: return "Connection timed out.";
+        case 10061: return "Connection refused.";
+        case 10062: return "Too many levels of symbolic links.";
+        case 10063: return "File name too long.";
+        case 10064: return "Host is down.";
+        case 10065: return "No route to host.";
+        case 10066: return "Directory not empty";
+        case 11001: return "Host not found.";
+        default: return "";
+    }
+}
+
+// Asks the resolver for the IPv4 addresses of a name, in its order.
+// Returns the Windows Sockets code of a failure, 0 on success.
+int ResolveIPv4(const std::string& name, std::vector<std::string>& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    // One socket type, or every address comes back once per type.
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answer = nullptr;
+    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &answer);
+    if (rc != 0) {
+        const int savedErrno = errno;
+        return rc == EAI_SYSTEM ? WsaCodeFromErrno(savedErrno) : WsaCodeFromResolverError(rc);
+    }
+    out.clear();
+    for (const addrinfo* a = answer; a != nullptr; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+        std::array<std::uint8_t, 4> bytes;
+        std::memcpy(bytes.data(), &sin->sin_addr, 4);
+        out.push_back(AddressToText(bytes));
+    }
+    freeaddrinfo(answer);
+    // An answer that holds no IPv4 address is "no data of this kind".
+    return out.empty() ? wsa::kNO_DATA : 0;
+}
+
+// Keeps the stack up for one call when no network component exists.
+struct StackUsage {
+    StackUsage() { TIdStack::IncUsage(); }
+    ~StackUsage() { TIdStack::DecUsage(); }
+    StackUsage(const StackUsage&) = delete;
+    StackUsage& operator=(const StackUsage&) = delete;
+};
+
+}  // namespace
+
+void TIdStack::IncUsage() {
+    std::lock_guard lock(g_stackMutex);
+    if (g_usageCount++ == 0) {
+        if (!g_startedUp) SocketStartup();
+        g_stackExists = true;
+        ++g_creationCount;
+    }
+}
+
+void TIdStack::DecUsage() {
+    std::lock_guard lock(g_stackMutex);
+    if (g_usageCount > 0 && --g_usageCount == 0) {
+        g_stackExists = false;
+        g_localAddresses.clear();
+    }
+}
+
+int TIdStack::UsageCount() {
+    std::lock_guard lock(g_stackMutex);
+    return g_usageCount;
+}
+
+bool TIdStack::Exists() {
+    std::lock_guard lock(g_stackMutex);
+    return g_stackExists;
+}
+
+int TIdStack::CreationCount() {
+    std::lock_guard lock(g_stackMutex);
+    return g_creationCount;
+}
+
+int TIdStack::StartupCount() {
+    std::lock_guard lock(g_stackMutex);
+    return g_startupCount;
+}
+
+int TIdStack::LastError() { return g_lastError.load(); }
+
+std::vector<std::string> TIdStack::LocalAddresses() {
+    std::lock_guard lock(g_stackMutex);
+    return g_localAddresses;
+}
+
+std::string SocketErrorText(int code) {
+    const std::string_view text = WsaErrorDescription(code);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", code);
+    std::string result = "Socket Error # ";
+    result += number;
+    result += "\r\n";
+    result += text;
+    return result;
+}
+
+EIdSocketError::EIdSocketError(int code) : EIdException(SocketErrorText(code)), code_(code) {}
+
+int WsaCodeFromErrno(int err) {
+    switch (err) {
+        case EINTR: return wsa::kEINTR;
+        case EBADF: return wsa::kEBADF;
+        case EACCES: return wsa::kEACCES;
+        case EPERM: return wsa::kEACCES;
+        case EFAULT: return wsa::kEFAULT;
+        case EINVAL: return wsa::kEINVAL;
+        case EMFILE: return wsa::kEMFILE;
+        case ENFILE: return wsa::kEMFILE;
+        case EAGAIN: return wsa::kEWOULDBLOCK;  // EWOULDBLOCK is the same value on Linux
+        case EINPROGRESS: return wsa::kEINPROGRESS;
+        case EALREADY: return wsa::kEALREADY;
+        case ENOTSOCK: return wsa::kENOTSOCK;
+        case EDESTADDRREQ: return wsa::kEDESTADDRREQ;
+        case EMSGSIZE: return wsa::kEMSGSIZE;
+        case EPROTOTYPE: return wsa::kEPROTOTYPE;
+        case ENOPROTOOPT: return wsa::kENOPROTOOPT;
+        case EPROTONOSUPPORT: return wsa::kEPROTONOSUPPORT;
+        case ESOCKTNOSUPPORT: return wsa::kESOCKTNOSUPPORT;
+        case EOPNOTSUPP: return wsa::kEOPNOTSUPP;  // ENOTSUP is the same value on Linux
+        case EPFNOSUPPORT: return wsa::kEPFNOSUPPORT;
+        case EAFNOSUPPORT: return wsa::kEAFNOSUPPORT;
+        case EADDRINUSE: return wsa::kEADDRINUSE;
+        case EADDRNOTAVAIL: return wsa::kEADDRNOTAVAIL;
+        case ENETDOWN: return wsa::kENETDOWN;
+        case ENETUNREACH: return wsa::kENETUNREACH;
+        case ENETRESET: return wsa::kENETRESET;
+        case ECONNABORTED: return wsa::kECONNABORTED;
+        case ECONNRESET: return wsa::kECONNRESET;
+        // Linux reports EPIPE where Windows reports a reset: writing to a
+        // connection the peer has already closed.
+        case EPIPE: return wsa::kECONNRESET;
+        case ENOBUFS: return wsa::kENOBUFS;
+        case ENOMEM: return wsa::kENOBUFS;
+        case EISCONN: return wsa::kEISCONN;
+        case ENOTCONN: return wsa::kENOTCONN;
+        case ESHUTDOWN: return wsa::kESHUTDOWN;
+        case ETOOMANYREFS: return wsa::kETOOMANYREFS;
+        case ETIMEDOUT: return wsa::kETIMEDOUT;
+        case ECONNREFUSED: return wsa::kECONNREFUSED;
+        case ELOOP: return wsa::kELOOP;
+        case ENAMETOOLONG: return wsa::kENAMETOOLONG;
+        case EHOSTDOWN: return wsa::kEHOSTDOWN;
+        case EHOSTUNREACH: return wsa::kEHOSTUNREACH;
+        case ENOTEMPTY: return wsa::kENOTEMPTY;
+        default: return err;
+    }
+}
+
+int WsaCodeFromResolverError(int gaiError) {
+    switch (gaiError) {
+        case EAI_NONAME: return wsa::kHOST_NOT_FOUND;
+        case EAI_AGAIN: return wsa::kTRY_AGAIN;
+        case EAI_NODATA: return wsa::kNO_DATA;
+        case EAI_ADDRFAMILY: return wsa::kNO_DATA;
+        case EAI_MEMORY: return wsa::kENOBUFS;
+        default: return wsa::kNO_RECOVERY;
+    }
+}
+
+bool IsDottedQuad(std::string_view text) {
+    // Split at the first three dots; whatever follows the third dot is the
+    // fourth part, so a fifth part shows up as a dot inside it.
+    for (int part = 0; part < 4; ++part) {
+        std::string_view piece;
+        if (part < 3) {
+            const auto dot = text.find('.');
+            if (dot == std::string_view::npos) {
+                piece = text;
+                text = {};
+            } else {
+                piece = text.substr(0, dot);
+                text.remove_prefix(dot + 1);
+            }
+        } else {
+            piece = text;
+        }
+        if (piece.empty()) return false;
+        int value = 0;
+        for (const char c : piece) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+            if (value > 255) return false;
+        }
+    }
+    return true;
+}
+
+std::string LookupHost(const std::string& host) {
+    const bool isLocalhost =
+        host.size() == 9 && std::equal(host.begin(), host.end(), "LOCALHOST",
+                                       [](char a, char b) { return std::toupper(
+                                                                  static_cast<unsigned char>(a)) == b; });
+    if (isLocalhost) return "127.0.0.1";
+    if (IsDottedQuad(host)) return host;
+    std::vector<std::string> addresses;
+    const int code = ResolveIPv4(host, addresses);
+    if (code != 0) CheckSocketError(code);
+    return addresses.front();
+}
+
+std::string LocalAddress() {
+    StackUsage usage;
+    // 250 bytes as the platform call was always given; the terminating zero
+    // is guaranteed here even when the name fills the buffer.
+    char name[250] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        CheckSocketResult(-1);
+    }
+    std::vector<std::string> addresses;
+    const int code = ResolveIPv4(name, addresses);
+    if (code != 0) CheckSocketError(code);
+    std::string first = addresses.front();
+    {
+        std::lock_guard lock(g_stackMutex);
+        g_localAddresses = std::move(addresses);
+    }
+    return first;
+}
+
+bool CheckSocketResult(int result, std::initializer_list<int> ignoredCodes) {
+    if (result != -1) return false;
+    const int code = WsaCodeFromErrno(errno);
+    return CheckSocketError(code, ignoredCodes);
+}
+
+bool CheckSocketError(int wsaCode, std::initializer_list<int> ignoredCodes) {
+    g_lastError.store(wsaCode);
+    if (std::find(ignoredCodes.begin(), ignoredCodes.end(), wsaCode) != ignoredCodes.end()) {
+        return true;
+    }
+    throw EIdSocketError(wsaCode);
+}
+
+std::array<std::uint8_t, 4> AddressToBytes(std::string_view dotted) {
+    std::array<std::uint8_t, 4> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto dot = i < 3 ? dotted.find('.') : std::string_view::npos;
+        const std::string_view piece = dotted.substr(0, dot);
+        int value = 0;
+        for (const char c : piece) {
+            if (c >= '0' && c <= '9' && value < 100000) value = value * 10 + (c - '0');
+        }
+        bytes[i] = static_cast<std::uint8_t>(value);
+        dotted = dot == std::string_view::npos ? std::string_view{} : dotted.substr(dot + 1);
+    }
+    return bytes;
+}
+
+std::string AddressToText(const std::array<std::uint8_t, 4>& bytes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+int CreateSocket(int type, int protocol) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (fd == -1) throw EIdInvalidSocket();
+    return fd;
+}
+
+void CloseSocket(int fd) {
+    if (fd == -1) return;
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+}  // namespace lumbrelle
