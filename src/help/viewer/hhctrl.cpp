@@ -1,26 +1,21 @@
 // Entry points of the help viewer module. The program binds them by name at
 // run time (help/hh.h), so they are the module's only exported symbols.
 
+#include "help/viewer/viewer.h"
+
+#include <QString>
+
 #include <cstdint>
 
 #define HHCTRL_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-// This first version of the module carries the entry points and the file
-// version only; it opens no window, so every command answers "no window".
-void* HandleCommand(void* /*owner*/, std::uint32_t /*command*/, std::uintptr_t /*data*/) {
-    return nullptr;
+HHCTRL_EXPORT void* HtmlHelpA(void* /*owner*/, const char* file, std::uint32_t command, std::uintptr_t data) {
+    // 8-bit names are in the system's code page, the locale's encoding here.
+    const QString path = file ? QString::fromLocal8Bit(file) : QString();
+    return lumbrelle::help::RunCommand(path, command, data);
 }
 
-}  // namespace
-
-HHCTRL_EXPORT void* HtmlHelpA(void* owner, const char* /*file*/, std::uint32_t command,
-                              std::uintptr_t data) {
-    return HandleCommand(owner, command, data);
-}
-
-HHCTRL_EXPORT void* HtmlHelpW(void* owner, const char16_t* /*file*/, std::uint32_t command,
-                              std::uintptr_t data) {
-    return HandleCommand(owner, command, data);
+HHCTRL_EXPORT void* HtmlHelpW(void* /*owner*/, const char16_t* file, std::uint32_t command, std::uintptr_t data) {
+    const QString path = file ? QString::fromUtf16(file) : QString();
+    return lumbrelle::help::RunCommand(path, command, data);
 }
