@@ -1,7 +1,8 @@
 #include "help/viewer/viewer.h"
 
+#include "platform/shell.h"
+
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -10,11 +11,6 @@
 namespace lumbrelle::help {
 
 namespace {
-
-ExternalOpener& Opener() {
-    static ExternalOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    return opener;
-}
 
 std::map<QString, QPointer<HelpWindow>>& Windows() {
     static std::map<QString, QPointer<HelpWindow>> windows;
@@ -36,12 +32,6 @@ void RaiseWindow(HelpWindow& window) {
 }
 
 }  // namespace
-
-ExternalOpener SetExternalOpener(ExternalOpener opener) {
-    ExternalOpener previous = std::move(Opener());
-    Opener() = std::move(opener);
-    return previous;
-}
 
 HelpWindow* FindWindow(const QString& file) {
     const auto found = Windows().find(WindowKey(file));
@@ -69,9 +59,10 @@ QWidget* RunCommand(const QString& file, std::uint32_t command, std::uintptr_t /
         cleanupConnected = true;
     }
 
-    // The opener is looked up at click time, so a replacement reaches open windows.
+    // Outside addresses go to the user's browser through the shell; the
+    // result is not reported, as with the program's own web-page commands.
     auto* window = new HelpWindow(file, [](const QUrl& url) {
-        if (Opener()) Opener()(url);
+        platform::OpenWebAddress(url.toString(QUrl::FullyEncoded).toLocal8Bit().toStdString());
     });
     windows[key] = window;
     window->Load();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The help viewer's commands, behind the module's two exports. Tests link
-// this library directly and replace the opener of outside addresses.
+// this library directly; outside addresses go through the platform's shell
+// (platform/shell.h), which tests replace.
 
 #include "help/viewer/help_window.h"
 
@@ -22,10 +23,6 @@ QWidget* RunCommand(const QString& file, std::uint32_t command, std::uintptr_t d
 
 // The window that shows a file, or null. Keyed by the file's absolute path.
 HelpWindow* FindWindow(const QString& file);
-
-// Replaces the way outside addresses are opened (default: the platform's
-// shell, which hands them to the user's browser). Returns the previous one.
-ExternalOpener SetExternalOpener(ExternalOpener opener);
 
 // Closes and deletes every help window (at program end).
 void CloseAllWindows();

@@ -4,6 +4,7 @@
 #include "help/viewer/code_page.h"
 #include "help/viewer/help_window.h"
 #include "help/viewer/sitemap.h"
+#include "platform/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace lumbrelle::help {
@@ -55,11 +58,14 @@ class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CloseAllWindows();
-        previous_ = SetExternalOpener([this](const QUrl& url) { opened_.push_back(url); });
+        opener_ = std::make_unique<platform::ScopedWebAddressOpener>([this](const std::string& address) {
+            opened_.push_back(address);
+            return true;
+        });
     }
     void TearDown() override {
         CloseAllWindows();
-        SetExternalOpener(previous_);
+        opener_.reset();
     }
     HelpWindow* OpenFixture() {
         auto* window = qobject_cast<HelpWindow*>(RunCommand(kFixture, kDisplayTopic, 0));
@@ -69,8 +75,8 @@ protected:
         return window;
     }
 
-    ExternalOpener previous_;
-    std::vector<QUrl> opened_;
+    std::unique_ptr<platform::ScopedWebAddressOpener> opener_;
+    std::vector<std::string> opened_;
 };
 
 TEST_F(ViewerTest, DisplayTopicShowsTheDefaultTopicAndTheContentsTree) {
@@ -153,7 +159,7 @@ TEST_F(ViewerTest, OutsideLinksGoToTheShellNeverIntoTheViewer) {
     ASSERT_TRUE(ClickAnchor(*window->Browser(), QStringLiteral("http://www.example.invalid/outside")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.empty(); }));
     ASSERT_EQ(opened_.size(), 1u);
-    EXPECT_EQ(opened_[0], QUrl(QStringLiteral("http://www.example.invalid/outside")));
+    EXPECT_EQ(opened_[0], "http://www.example.invalid/outside");
     EXPECT_EQ(window->Browser()->source().path(), QStringLiteral("/start.html"));
 }
 
