@@ -492,11 +492,21 @@ void TFormSender::SetTabOrder() {
 void TFormSender::ConnectHandlers() {
     connect(ActionClose, &QAction::triggered, this, &TFormSender::ActionCloseExecute);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TFormSender::OnFocusWindowChanged);
+    ConnectSendingHandlers();
 }
 
-void TFormSender::SetStatusText(const QString& text) { statusPanel_->setText(text); }
+void TFormSender::SetStatusText(const QString& text) {
+    // The panel has one line: network error texts carry a CR LF pair, shown
+    // there as a blank. The panel's text stays exactly the text that was set.
+    statusText_ = text;
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    shown.replace(u'\r', u' ');
+    shown.replace(u'\n', u' ');
+    statusPanel_->setText(shown);
+}
 
-QString TFormSender::StatusText() const { return statusPanel_->text(); }
+QString TFormSender::StatusText() const { return statusText_; }
 
 void TFormSender::AdaptFormFont(QWidget& window) {
     QFont font = window.font();

@@ -7,11 +7,15 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "syslog/codes.h"
+#include "ui/precise_timer.h"
 
 class QAbstractItemModel;
 class QAction;
@@ -33,6 +37,7 @@ class QWindow;
 namespace lumbrelle {
 
 class Animate;
+class HistoryModel;
 class TIdSysLog;
 class TIdTCPClient;
 
@@ -90,7 +95,7 @@ public:
     QLineEdit* TntEditInterval = nullptr;
     QPushButton* TntButtonStart = nullptr;
     QPushButton* TntButtonStop = nullptr;
-    QTimer Timer;  // disabled until the auto-sender starts
+    PreciseTimer Timer;  // disabled until the auto-sender starts
 
     // ---- History group
     QSplitter* Splitter2 = nullptr;
@@ -125,12 +130,38 @@ public:
     std::unique_ptr<TIdTCPClient> IdTCPSysLogClient;
 
     // ---- Send command (sender_send.cpp)
+    // Shows the "Information" box and moves the focus when a send may not go
+    // ahead; beforeBox runs just before such a box is shown.
+    bool ValidateInput(const std::function<void()>& beforeBox = {});
+    void SendSysLogMessage();
+    static std::string PrepareUdpText(const std::string& text);
+    static bool IsInteger(const std::string& text);
+    static TIdSyslogPRI ComputeLinePri(TIdSyslogFacility facility, TIdSyslogSeverity severity);
+    static std::string BuildLineHeader(const std::string& hostName);
+    // The memo's 8-bit text, lines joined by CR LF.
+    std::string MemoText() const;
+    void TntButtonSendClick();
 
     // ---- History list (sender_history.cpp)
+    HistoryModel* History() const { return historyModel_; }
+    int CompareHistoryRows(int first, int second, int subItem) const;
+    void TntListViewSendColumnClick(int column);
+    void TntListViewSendClick();
+    void TntListViewSendDblClick();
+    void TntMemoSysLogMsgDblClick();
+    void TntButtonClearClick();
 
     // ---- Auto-sender (sender_autosend.cpp)
+    void TntButtonStartClick();
+    void TntButtonStopClick();
+    void TimerTimer();
 
     // ---- TCP connection control (sender_tcp.cpp)
+    void TntComboBoxTCPUDPSelect();
+    void SetTcpConnection(bool open);
+    void TntButtonTCPConnectClick();
+    void IdTCPSysLogClientConnected();
+    void IdTCPSysLogClientDisconnected();
 
     // ---- Help, web-page and About commands (sender_help.cpp)
 
@@ -151,9 +182,17 @@ private:
     void FormActivate();
     void ConnectHandlers();
     void OnFocusWindowChanged(QWindow* focus);
+    // Sending, history, auto-sender and TCP handlers (sender_send.cpp).
+    void ConnectSendingHandlers();
+    void SetUpHistory();
+    // The program's integer conversion; throws on a text that does not convert.
+    static int StrToInt(const QString& text);
 
     std::array<QIcon, 16> imageActionList_;
     QLabel* statusPanel_ = nullptr;
+    QString statusText_;  // exactly as set; the panel shows it on one line
+    HistoryModel* historyModel_ = nullptr;
+    bool validationBoxOpen_ = false;
     bool designSizesApplied_ = false;
     // The program's last focused window. Focus coming back from another
     // program finds this window here and does not replay the animation.

@@ -1,0 +1,124 @@
+// The history list: its model, column sort, details panel and Clear.
+
+#include "ui/sender.h"
+
+#include "app/app_paths.h"
+#include "ui/history_model.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTableView>
+
+#include <functional>
+
+namespace lumbrelle {
+
+namespace {
+
+const QString kMessagesClean = QStringLiteral("Messages clean.");
+constexpr int kDetailsPanelWidth = 210;
+
+// Runs an action on a double-click on the watched widgets.
+class DoubleClickWatcher : public QObject {
+public:
+    DoubleClickWatcher(std::function<void()> action, QObject* parent)
+        : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            action_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+QColor FromColorRef(std::uint32_t bgr) {
+    return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                  static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+}  // namespace
+
+void TFormSender::SetUpHistory() {
+    historyModel_ = new HistoryModel(this);
+    historyModel_->setObjectName(QStringLiteral("historyModel"));
+    historyModel_->SetAlternateRowColor(FromColorRef(AlternateRowColorCopy()));
+    historyModel_->SetImageList(&ImageActionList());
+    InstallHistoryModel(historyModel_);
+
+    connect(TntListViewSend->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TFormSender::TntListViewSendColumnClick);
+    // Emitted only for a double-click on a row, never on the empty space below.
+    connect(TntListViewSend, &QAbstractItemView::doubleClicked, this, &TFormSender::TntListViewSendDblClick);
+    connect(TntListViewSend, &QAbstractItemView::clicked, this, &TFormSender::TntListViewSendClick);
+    auto* watcher = new DoubleClickWatcher([this] { TntMemoSysLogMsgDblClick(); }, this);
+    TntGroupBoxSysLogMessageDetails->installEventFilter(watcher);
+    TntPanelInfo->installEventFilter(watcher);
+    TntMemoSysLogMsg->viewport()->installEventFilter(watcher);
+    for (QLabel* label : TntPanelInfo->findChildren<QLabel*>()) label->installEventFilter(watcher);
+    connect(TntButtonClear, &QPushButton::clicked, this, &TFormSender::TntButtonClearClick);
+}
+
+int TFormSender::CompareHistoryRows(int first, int second, int subItem) const {
+    return historyModel_->CompareHistoryRows(first, second, subItem);
+}
+
+void TFormSender::TntListViewSendColumnClick(int column) {
+    // Sorts once in the column's own direction, then flips that column's flag.
+    historyModel_->SortByColumn(column);
+}
+
+void TFormSender::TntListViewSendClick() {
+    // A single click only selects.
+}
+
+void TFormSender::TntListViewSendDblClick() {
+    const QModelIndexList selected = TntListViewSend->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;
+    const int row = selected.first().row();
+    const bool wasHidden = TntGroupBoxSysLogMessageDetails->isHidden();
+    TntGroupBoxSysLogMessageDetails->setVisible(true);
+    TntLabelDateTime->setText(historyModel_->DisplayText(row, HistoryModel::ColumnDateTime));
+    TntLabelIP->setText(historyModel_->DisplayText(row, HistoryModel::ColumnIP));
+    TntLabelFacility->setText(historyModel_->DisplayText(row, HistoryModel::ColumnFacility));
+    TntLabelSeverity->setText(historyModel_->DisplayText(row, HistoryModel::ColumnSeverity));
+    TntMemoSysLogMsg->setPlainText(historyModel_->DisplayText(row, HistoryModel::ColumnMessage));
+    TntSplitterSysLog->setVisible(true);
+    if (wasHidden) {
+        const int total = historyArea->width();
+        historyArea->setSizes({total - kDetailsPanelWidth - historyArea->handleWidth(), kDetailsPanelWidth});
+    }
+}
+
+void TFormSender::TntMemoSysLogMsgDblClick() {
+    // The labels and the memo keep their last content.
+    TntSplitterSysLog->setVisible(false);
+    TntGroupBoxSysLogMessageDetails->setVisible(false);
+}
+
+void TFormSender::TntButtonClearClick() {
+    historyModel_->Clear();
+    TntEditIP->setText(QString());
+    TntEditPort->setText(QStringLiteral("514"));
+    // Selected by the program: the protocol handler does not run, so the
+    // Connect button and an open TCP connection stay as they are.
+    TntComboBoxTCPUDP->setCurrentIndex(0);
+    MemoMsg->setPlainText(QString());
+    SetStatusText(kMessagesClean);
+}
+
+}  // namespace lumbrelle

@@ -1,0 +1,69 @@
+// Protocol choice and the window's one TCP connection.
+
+#include "ui/sender.h"
+
+#include "net/tcp_client.h"
+#include "ui/app_error.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lumbrelle {
+
+namespace {
+
+const QString kUdp = QStringLiteral("UDP");
+const QString kUdpPort = QStringLiteral("514");
+const QString kTcpPort = QStringLiteral("1468");
+const QString kConnected = QStringLiteral("TCP SysLog Server connected");
+const QString kDisconnected = QStringLiteral("TCP SysLog Server disconnected");
+const QString kConnect = QStringLiteral("Connect");
+const QString kDisconnect = QStringLiteral("Disconnect");
+
+}  // namespace
+
+void TFormSender::TntComboBoxTCPUDPSelect() {
+    // Whatever port the user typed is replaced; an open connection stays open.
+    if (TntComboBoxTCPUDP->currentText() == kUdp) {
+        TntButtonTCPConnect->setEnabled(false);
+        TntEditPort->setText(kUdpPort);
+    } else {
+        TntButtonTCPConnect->setEnabled(true);
+        TntEditPort->setText(kTcpPort);
+    }
+}
+
+void TFormSender::SetTcpConnection(bool open) {
+    if (!open) {
+        IdTCPSysLogClient->CloseConnection();
+        return;
+    }
+    // Host before Port, both before the connect; a port text that does not
+    // convert fails here, before any network activity.
+    IdTCPSysLogClient->SetHost(TntEditIP->text().toLocal8Bit().toStdString());
+    IdTCPSysLogClient->SetPort(StrToInt(TntEditPort->text()));
+    IdTCPSysLogClient->OpenConnection(5000);
+}
+
+void TFormSender::TntButtonTCPConnectClick() {
+    try {
+        SetTcpConnection(!IdTCPSysLogClient->IsConnected());
+    } catch (const std::exception& error) {
+        ShowApplicationError(error, this);
+    } catch (...) {
+        ShowApplicationError(QStringLiteral("Unknown error"), this);
+    }
+}
+
+void TFormSender::IdTCPSysLogClientConnected() {
+    SetStatusText(kConnected);
+    TntButtonTCPConnect->setText(kDisconnect);
+}
+
+void TFormSender::IdTCPSysLogClientDisconnected() {
+    SetStatusText(kDisconnected);
+    TntButtonTCPConnect->setText(kConnect);
+}
+
+}  // namespace lumbrelle
