@@ -493,6 +493,7 @@ void TFormSender::ConnectHandlers() {
     connect(ActionClose, &QAction::triggered, this, &TFormSender::ActionCloseExecute);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &TFormSender::OnFocusWindowChanged);
     ConnectSendingHandlers();
+    ConnectHelpHandlers();
 }
 
 void TFormSender::SetStatusText(const QString& text) {

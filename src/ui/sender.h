@@ -164,6 +164,10 @@ public:
     void IdTCPSysLogClientDisconnected();
 
     // ---- Help, web-page and About commands (sender_help.cpp)
+    void ActionHelpExecute();
+    void ActionHomePageExecute();
+    void ActionFAQPageExecute();
+    void ActionAboutExecute();
 
 public slots:
     void ActionCloseExecute();
@@ -184,6 +188,8 @@ private:
     void OnFocusWindowChanged(QWindow* focus);
     // Sending, history, auto-sender and TCP handlers (sender_send.cpp).
     void ConnectSendingHandlers();
+    // Help, web-page and About actions (sender_help.cpp).
+    void ConnectHelpHandlers();
     void SetUpHistory();
     // The program's integer conversion; throws on a text that does not convert.
     static int StrToInt(const QString& text);
