@@ -30,23 +30,27 @@ private:
 }  // namespace
 
 std::size_t LastCharacterStart(std::string_view text) {
-    static const locale_t ctype = UserLocale(LC_CTYPE_MASK);
-    // Multi-byte encodings can only be walked from the front: a trailing byte
-    // of one character may look like a character of its own.
-    ThreadLocale scope(ctype);
-    std::mbstate_t state{};
-    std::size_t pos = 0;
+    // Read at every call: the probes run once, and rarely on long texts.
+    const locale_t ctype = UserLocale(LC_CTYPE_MASK);
     std::size_t last = 0;
-    while (pos < text.size()) {
-        last = pos;
-        const std::size_t n = std::mbrlen(text.data() + pos, text.size() - pos, &state);
-        if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
-            state = std::mbstate_t{};
-            pos += 1;
-        } else {
-            pos += n;
+    {
+        // Multi-byte encodings can only be walked from the front: a trailing
+        // byte of one character may look like a character of its own.
+        ThreadLocale scope(ctype);
+        std::mbstate_t state{};
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            last = pos;
+            const std::size_t n = std::mbrlen(text.data() + pos, text.size() - pos, &state);
+            if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+                state = std::mbstate_t{};
+                pos += 1;
+            } else {
+                pos += n;
+            }
         }
     }
+    ::freelocale(ctype);
     return last;
 }
 

@@ -48,7 +48,8 @@ locale_t UserLocale(int mask) {
 }
 
 std::string Format(const LocalDateTime& t, const char* format) {
-    static const locale_t loc = UserLocale(LC_TIME_MASK);
+    // Read at every call: the log formats a handful of times per run.
+    const locale_t loc = UserLocale(LC_TIME_MASK);
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -66,6 +67,7 @@ std::string Format(const LocalDateTime& t, const char* format) {
     tm.tm_sec = t.second;
     char buffer[128];
     const size_t n = ::strftime_l(buffer, sizeof buffer, format, &tm, loc);
+    ::freelocale(loc);
     return std::string(buffer, n);
 }
 
@@ -94,9 +96,11 @@ std::uint32_t ThreadLocaleId() {
 }
 
 std::string DecimalSeparator() {
-    static const locale_t loc = UserLocale(LC_NUMERIC_MASK);
-    const char* radix = loc ? ::nl_langinfo_l(RADIXCHAR, loc) : nullptr;
-    return radix && *radix ? std::string(radix) : std::string(".");
+    const locale_t loc = UserLocale(LC_NUMERIC_MASK);
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
+    std::string separator = radix && *radix ? std::string(radix) : std::string(".");
+    ::freelocale(loc);
+    return separator;
 }
 
 std::string FormatShortDate(const LocalDateTime& t) { return Format(t, "%x"); }
