@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    void CheckForDisconnect(bool raiseIfClosed);
+    void CheckForDisconnect(bool raiseIfClosed, bool askSocket);
     void DropSocket();
     void ConnectWithTimeout(int timeoutMs);
     void WriteBytes(const char* data, std::size_t count);

@@ -1,0 +1,273 @@
+#include "net/tcp_client.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "net/exceptions.h"
+
+namespace lumbrelle {
+
+namespace {
+
+bool SetNonBlocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1) return false;
+    return ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != -1;
+}
+
+}  // namespace
+
+/// Performs the connect of one OpenConnection so that its caller can give up
+/// at the time-out. Closing a socket from another thread does not end a
+/// blocked connect() on Linux, so the connect is non-blocking and the thread
+/// waits in poll() on the socket and on a cancel descriptor; the caller
+/// cancels through the descriptor. Destroying the object cancels and joins:
+/// no thread or descriptor outlives it.
+class TIdConnectThread {
+public:
+    explicit TIdConnectThread(TIdSocketHandle& binding) : binding_(binding) {
+        cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        CheckSocketResult(cancelFd_);
+        try {
+            thread_ = std::thread([this] { Execute(); });
+        } catch (...) {
+            ::close(cancelFd_);
+            throw;
+        }
+    }
+
+    ~TIdConnectThread() {
+        Cancel();
+        if (thread_.joinable()) thread_.join();
+        ::close(cancelFd_);
+    }
+
+    TIdConnectThread(const TIdConnectThread&) = delete;
+    TIdConnectThread& operator=(const TIdConnectThread&) = delete;
+
+    /// Waits until the thread finished or timeoutMs passed (<= 0: no
+    /// limit); returns whether it finished. Returns as soon as it does.
+    bool WaitFor(int timeoutMs) {
+        std::unique_lock lock(mutex_);
+        if (timeoutMs <= 0) {
+            finishedChanged_.wait(lock, [this] { return finished_; });
+            return true;
+        }
+        return finishedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                         [this] { return finished_; });
+    }
+
+    void Cancel() {
+        const std::uint64_t one = 1;
+        // A full counter cannot happen here; the write is best effort.
+        [[maybe_unused]] const ssize_t written = ::write(cancelFd_, &one, sizeof one);
+    }
+
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    /// Empty while nothing failed; read after Join.
+    const std::string& FailureText() const { return failureText_; }
+
+private:
+    void Execute() {
+        try {
+            Connect();
+        } catch (const std::exception& e) {
+            failureText_ = e.what();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        finishedChanged_.notify_all();
+    }
+
+    void Connect() {
+        const int fd = binding_.Handle();
+        if (!SetNonBlocking(fd, true)) CheckSocketResult(-1);
+
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<std::uint16_t>(binding_.PeerPort() & 0xFFFF));
+        const auto address = AddressToBytes(binding_.PeerIP());
+        std::memcpy(&peer.sin_addr, address.data(), 4);
+
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == -1) {
+            // A non-blocking connect normally answers EINPROGRESS and goes on
+            // in the background; a signal may interrupt it the same way.
+            if (errno != EINPROGRESS && errno != EINTR) CheckSocketResult(-1);
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
+            for (;;) {
+                const int ready = ::poll(fds, 2, -1);
+                if (ready >= 0) break;
+                if (errno != EINTR) CheckSocketResult(-1);
+            }
+            if (fds[1].revents & POLLIN) return;  // the caller gave up
+            // Writable means the connect ended; SO_ERROR tells how.
+            int error = 0;
+            socklen_t length = sizeof error;
+            CheckSocketResult(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length));
+            if (error != 0) {
+                errno = error;
+                CheckSocketResult(-1);
+            }
+        }
+        // Writes block until the platform has accepted the bytes.
+        if (!SetNonBlocking(fd, false)) CheckSocketResult(-1);
+        binding_.UpdateBindingLocal();
+        binding_.UpdateBindingPeer();
+    }
+
+    TIdSocketHandle& binding_;
+    int cancelFd_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable finishedChanged_;
+    bool finished_ = false;
+    std::string failureText_;
+};
+
+TIdTCPClient::TIdTCPClient() = default;
+
+TIdTCPClient::~TIdTCPClient() {
+    DropSocket();
+    ioHandler_.reset();
+}
+
+void TIdTCPClient::DropSocket() {
+    if (!ioHandler_) return;
+    closedGracefully_ = true;
+    peerErrorPending_ = false;
+    ioHandler_->Binding().CloseSocket();
+}
+
+void TIdTCPClient::CheckForDisconnect(bool raiseIfClosed, bool askSocket) {
+    if (!ioHandler_) return;
+    TIdSocketHandle& binding = ioHandler_->Binding();
+    if (askSocket && !closedGracefully_ && !peerErrorPending_ && binding.HandleAllocated()) {
+        // Nothing reads this connection, so a server's FIN would otherwise go
+        // unnoticed until a write fails, and the first line written after it
+        // would be reported as sent but lost. Peek without reading or
+        // blocking: 0 means the peer closed. Data the server sent stays
+        // unread and counts as a live connection.
+        char byte;
+        const ssize_t n = ::recv(binding.Handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) {
+            closedGracefully_ = true;
+        } else if (n == -1 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            // A reset: the peek consumed the error, so later peeks would read
+            // it as an orderly close. Leave it to the next write to report
+            // (it fails with EPIPE, that is 10054) and stop asking.
+            peerErrorPending_ = true;
+        }
+    }
+    bool closed;
+    if (closedGracefully_) {
+        if (binding.HandleAllocated()) {
+            DropSocket();
+            if (OnDisconnected) OnDisconnected();
+        }
+        closed = true;
+    } else {
+        closed = !binding.HandleAllocated();
+    }
+    if (closed && raiseIfClosed) throw EIdConnClosedGracefully();
+}
+
+bool TIdTCPClient::IsConnected() {
+    CheckForDisconnect(false, true);
+    return ioHandler_ && ioHandler_->Binding().HandleAllocated();
+}
+
+void TIdTCPClient::OpenConnection(int timeoutMs) {
+    if (!ioHandler_) {
+        ioHandler_ = std::make_unique<TIdIOHandlerSocket>();
+    } else if (ioHandler_->Binding().HandleAllocated()) {
+        throw EIdAlreadyConnected();
+    }
+    try {
+        TIdSocketHandle& binding = ioHandler_->Binding();
+        binding.Reset();
+        closedGracefully_ = false;
+        peerErrorPending_ = false;
+        binding.AllocateSocket(kSocketTypeStream);
+        binding.Bind(boundIp_, boundPort_);
+        binding.UpdateBindingLocal();
+        // Resolution runs here, on the calling thread, outside the time-out.
+        binding.SetPeer(LookupHost(host_), port_);
+        ConnectWithTimeout(timeoutMs);
+        if (OnConnected) OnConnected();
+    } catch (...) {
+        DropSocket();
+        throw;
+    }
+}
+
+void TIdTCPClient::ConnectWithTimeout(int timeoutMs) {
+    TIdSocketHandle& binding = ioHandler_->Binding();
+    TIdConnectThread thread(binding);
+    if (!thread.WaitFor(timeoutMs)) {
+        thread.Cancel();
+        thread.Join();
+        binding.CloseSocket();
+        throw EIdConnectTimeout();
+    }
+    thread.Join();
+    if (!thread.FailureText().empty()) throw EIdConnectException(thread.FailureText());
+}
+
+void TIdTCPClient::SendLine(const std::string& text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line += text;
+    line += "\r\n";
+    CheckForDisconnect(true, true);
+    if (!IsConnected()) throw EIdNotConnected();
+    WriteBytes(line.data(), line.size());
+}
+
+void TIdTCPClient::WriteBytes(const char* data, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const int fd = ioHandler_->Binding().Handle();
+        // MSG_NOSIGNAL: writing to a connection the peer has closed must
+        // give EPIPE, never a SIGPIPE that ends the program.
+        const ssize_t n = ::send(fd, data + done, count - done, MSG_NOSIGNAL);
+        const int savedErrno = errno;
+        if (n == -1 && savedErrno == EINTR) continue;  // nothing was written
+        closedGracefully_ = n == 0;
+        // After a write the socket is not asked again: bytes the platform
+        // accepted count as sent.
+        CheckForDisconnect(true, false);
+        if (n == -1) {
+            const int code = WsaCodeFromErrno(savedErrno);
+            if (code == wsa::kECONNABORTED || code == wsa::kECONNRESET ||
+                code == wsa::kESHUTDOWN) {
+                DropSocket();
+            }
+            CheckSocketError(code);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void TIdTCPClient::CloseConnection() {
+    DropSocket();
+    ioHandler_.reset();
+    if (OnDisconnected) OnDisconnected();
+}
+
+}  // namespace lumbrelle

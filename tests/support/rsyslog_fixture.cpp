@@ -1,0 +1,310 @@
+#include "rsyslog_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace lumbrelle::test {
+
+namespace {
+
+constexpr const char* kRsyslogd = "/usr/sbin/rsyslogd";
+constexpr const char* kProbeTag = "lumbrelle-fixture-probe";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> CompleteLines(const std::string& data) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = data.find('\n'); end != std::string::npos; end = data.find('\n', start)) {
+        lines.push_back(data.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+int FreePort(int type) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd == -1) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::runtime_error(std::string("bind to a free port: ") + std::strerror(err));
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+sockaddr_in LoopbackPort(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+void SendUdpProbe(int port, const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd == -1) return;
+    const sockaddr_in to = LoopbackPort(port);
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+void SendTcpProbe(int port, const std::string& line) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd == -1) return;
+    const sockaddr_in to = LoopbackPort(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (errno != EINPROGRESS || ::poll(&p, 1, 200) != 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+            ::close(fd);
+            return;
+        }
+    }
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+}  // namespace
+
+RsyslogFixture::RsyslogFixture() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp");
+    pattern += "/lumbrelle-rsyslog-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a folder for rsyslogd: " +
+                                 std::string(std::strerror(errno)));
+    }
+    folder_ = pattern;
+    std::filesystem::create_directory(folder_ + "/work");
+}
+
+RsyslogFixture::~RsyslogFixture() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void RsyslogFixture::PickPorts() {
+    udpPort_ = FreePort(SOCK_DGRAM);
+    tcpPort_ = FreePort(SOCK_STREAM);
+}
+
+void RsyslogFixture::WriteConfig() const {
+    std::ofstream conf(folder_ + "/rsyslog.conf", std::ios::trunc);
+    conf << "global(workDirectory=\"" << folder_ << "/work\" net.enableDNS=\"off\"\n"
+         << "       localHostName=\"lumbrelle-fixture\" maxMessageSize=\"64k\")\n"
+         << "module(load=\"imudp\")\n"
+         << "module(load=\"imtcp\")\n"
+         << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort_ << "\")\n"
+         << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcpPort_ << "\")\n"
+         << "template(name=\"lumbrelleFields\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
+            "%syslogfacility%\\t%syslogseverity%\\t%hostname%\\t%syslogtag%\\t%msg%\\n\")\n"
+         // Only what came in over the network; the daemon's own notices stay out.
+         << "if $inputname != \"imudp\" and $inputname != \"imtcp\" then stop\n"
+         << "if $syslogtag startswith \"" << kProbeTag << "\" then {\n"
+         << "    action(type=\"omfile\" file=\"" << folder_
+         << "/probes.log\" template=\"lumbrelleFields\")\n"
+         << "    stop\n"
+         << "}\n"
+         << "action(type=\"omfile\" file=\"" << folder_
+         << "/messages.log\" template=\"lumbrelleFields\")\n";
+    if (!conf) throw std::runtime_error("cannot write " + folder_ + "/rsyslog.conf");
+}
+
+bool RsyslogFixture::Launch(std::string& failure) {
+    const std::string conf = folder_ + "/rsyslog.conf";
+    const std::string pidFile = folder_ + "/rsyslogd.pid";
+    const std::string errFile = folder_ + "/stderr.txt";
+    std::filesystem::remove(pidFile);
+    std::filesystem::remove(folder_ + "/probes.log");
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (errFd == -1 || nullFd == -1) {
+        throw std::runtime_error("cannot open " + errFile + ": " + std::strerror(errno));
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec. The daemon
+        // ends with the test process even when the test crashes.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(126);
+        ::dup2(nullFd, 0);
+        ::dup2(nullFd, 1);
+        ::dup2(errFd, 2);
+        ::execl(kRsyslogd, "rsyslogd", "-n", "-f", conf.c_str(), "-i", pidFile.c_str(),
+                static_cast<char*>(nullptr));
+        static const char kExecFailed[] = "exec of /usr/sbin/rsyslogd failed\n";
+        [[maybe_unused]] const ssize_t w = ::write(2, kExecFailed, sizeof kExecFailed - 1);
+        ::_exit(127);
+    }
+    ::close(errFd);
+    ::close(nullFd);
+    if (pid == -1) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    pid_ = pid;
+
+    // Ready when a probe over each input has come through the daemon: that
+    // proves both ports are bound by this daemon, not merely free or taken.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            std::ostringstream why;
+            why << "rsyslogd exited during start-up (";
+            if (WIFEXITED(status)) why << "exit status " << WEXITSTATUS(status);
+            else why << "signal " << WTERMSIG(status);
+            why << "); its error output:\n" << ErrorOutput();
+            failure = why.str();
+            return false;
+        }
+        const std::string errors = ErrorOutput();
+        if (errors.find("Could not create") != std::string::npos ||
+            errors.find("already in use") != std::string::npos) {
+            Kill();
+            failure = "rsyslogd could not bind UDP port " + std::to_string(udpPort_) +
+                      " or TCP port " + std::to_string(tcpPort_) + ":\n" + errors;
+            return false;
+        }
+        const std::string probes = ReadFile(folder_ + "/probes.log");
+        const bool udpSeen = probes.find("imudp\t") != std::string::npos;
+        const bool tcpSeen = probes.find("imtcp\t") != std::string::npos;
+        if (udpSeen && tcpSeen) return true;
+        const std::string probe = "<13>Jan  1 00:00:00 lumbrelle-fixture " +
+                                  std::string(kProbeTag) + ": " +
+                                  std::to_string(++probeCounter_);
+        if (!udpSeen) SendUdpProbe(udpPort_, probe);
+        if (!tcpSeen) SendTcpProbe(tcpPort_, probe + "\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Kill();
+    failure = "rsyslogd did not receive on UDP port " + std::to_string(udpPort_) +
+              " and TCP port " + std::to_string(tcpPort_) +
+              " within 10 s; its error output:\n" + ErrorOutput();
+    return false;
+}
+
+void RsyslogFixture::Start() {
+    if (IsRunning()) return;
+    if (::access(kRsyslogd, X_OK) != 0) {
+        throw std::runtime_error(std::string(kRsyslogd) +
+                                 " cannot be run (install the Debian package rsyslog): " +
+                                 std::strerror(errno));
+    }
+    const bool firstStart = udpPort_ == 0;
+    if (firstStart) PickPorts();
+    std::string failure;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        WriteConfig();
+        if (Launch(failure)) return;
+        const bool collision = failure.find("could not bind") != std::string::npos;
+        if (!collision) break;
+        if (firstStart) {
+            PickPorts();  // someone took a port between picking and binding
+        } else {
+            // Clients point at these ports: wait for them instead of moving.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    throw std::runtime_error("cannot start the reference syslog receiver: " + failure);
+}
+
+void RsyslogFixture::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+void RsyslogFixture::Stop() { Kill(); }
+
+std::vector<std::string> RsyslogFixture::Lines() const {
+    return CompleteLines(ReadFile(folder_ + "/messages.log"));
+}
+
+std::vector<RsyslogMessage> RsyslogFixture::Messages() const {
+    std::vector<RsyslogMessage> messages;
+    for (const auto& line : Lines()) messages.push_back(Parse(line));
+    return messages;
+}
+
+bool RsyslogFixture::WaitForLines(std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (Lines().size() >= count) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<RsyslogMessage> RsyslogFixture::WaitForMessages(
+    std::size_t count, std::chrono::milliseconds timeout) const {
+    WaitForLines(count, timeout);
+    return Messages();
+}
+
+std::string RsyslogFixture::ErrorOutput() const { return ReadFile(folder_ + "/stderr.txt"); }
+
+RsyslogMessage RsyslogFixture::Parse(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < 6; ++i) {
+        const auto tab = line.find('\t', start);
+        if (tab == std::string::npos) break;
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    RsyslogMessage m;
+    m.line = line;
+    if (fields.size() != 7) return m;
+    m.input = fields[0];
+    m.pri = std::atoi(fields[1].c_str());
+    m.facility = std::atoi(fields[2].c_str());
+    m.severity = std::atoi(fields[3].c_str());
+    m.hostname = fields[4];
+    m.tag = fields[5];
+    m.msg = fields[6];
+    return m;
+}
+
+}  // namespace lumbrelle::test

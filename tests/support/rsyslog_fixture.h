@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace lumbrelle::test {
+
+/// One message as the reference receiver parsed it.
+struct RsyslogMessage {
+    std::string input;     ///< "imudp" or "imtcp"
+    int pri = -1;          ///< the parsed PRI
+    int facility = -1;     ///< facility code
+    int severity = -1;     ///< severity code
+    std::string hostname;  ///< the host field
+    std::string tag;       ///< the RFC 3164 tag, colon included ("" when none)
+    std::string msg;       ///< what follows the tag; control characters escaped
+                           ///< as rsyslog does it (a CR arrives as "#015")
+    std::string line;      ///< the whole line of the output file
+};
+
+/// rsyslogd as a reference syslog receiver: runs in the foreground from its
+/// own temporary folder (config, work directory, pid file, output, stderr),
+/// unprivileged or as root alike, with imudp and imtcp on free loopback
+/// ports and a file action that writes one tab-separated line per message:
+/// input, PRI, facility, severity, host name, tag, msg. Only those two
+/// inputs are loaded (no local socket, no kernel log).
+///
+/// Start() picks free ports the first time, starts the daemon and returns
+/// once both inputs demonstrably receive (a probe over each arrives); a port
+/// taken in between makes it pick new ones and try again. Stop() ends the
+/// daemon by its own PID; a later Start() reuses the same ports, so clients
+/// pointed at them keep working. Every failure throws std::runtime_error
+/// with the daemon's own error output.
+class RsyslogFixture {
+public:
+    RsyslogFixture();
+    ~RsyslogFixture();
+    RsyslogFixture(const RsyslogFixture&) = delete;
+    RsyslogFixture& operator=(const RsyslogFixture&) = delete;
+
+    void Start();
+    void Stop();
+    bool IsRunning() const { return pid_ > 0; }
+
+    int UdpPort() const { return udpPort_; }
+    int TcpPort() const { return tcpPort_; }
+    const std::string& Folder() const { return folder_; }
+
+    /// Every complete line the file action wrote so far (probes excluded).
+    std::vector<std::string> Lines() const;
+    std::vector<RsyslogMessage> Messages() const;
+    /// Waits until at least count lines are there or timeout passed; returns
+    /// whether they are.
+    bool WaitForLines(std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    /// WaitForLines, then Messages(); fewer than count when it timed out.
+    std::vector<RsyslogMessage> WaitForMessages(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    /// What the daemon wrote to its standard error so far.
+    std::string ErrorOutput() const;
+
+    static RsyslogMessage Parse(const std::string& line);
+
+private:
+    void PickPorts();
+    void WriteConfig() const;
+    bool Launch(std::string& failure);
+    void Kill();
+
+    std::string folder_;
+    int udpPort_ = 0;
+    int tcpPort_ = 0;
+    pid_t pid_ = -1;
+    int probeCounter_ = 0;
+};
+
+}  // namespace lumbrelle::test
