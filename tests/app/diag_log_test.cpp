@@ -248,6 +248,9 @@ struct SwitchCase {
     bool on;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
 class DebugSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(DebugSwitchTest, OnlyTheWholeSwitchInAnyAsciiCaseCounts) {

@@ -119,6 +119,9 @@ struct NameCase {
     const char* expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class HHFriendlyNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(HHFriendlyNameTest, FirstMatchingRowGivesTheName) {
     EXPECT_EQ(HHFriendlyNameFor(GetParam().version), GetParam().expected);

@@ -152,6 +152,9 @@ struct ExpandCase {
     const char* expanded;  // with the Windows folder "/w"
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
+
 class ExpandSystemRootTest : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandSystemRootTest, ExpandsOnlyALeadingSystemRootVariable) {

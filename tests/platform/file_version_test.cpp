@@ -22,6 +22,9 @@ struct BuiltFile {
     const char* path;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BuiltFile& c, std::ostream* os) { *os << c.name; }
+
 class BuiltFileVersionTest : public ::testing::TestWithParam<BuiltFile> {};
 
 TEST_P(BuiltFileVersionTest, CarriesTheProgramVersionNote) {

@@ -24,6 +24,9 @@ struct SplitCase {
     std::vector<std::string> params;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTest, SplitsAtBlanksAndGroupsQuotes) {
@@ -64,6 +67,9 @@ struct ReleaseCase {
     const char* release;
     int major, minor, build;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseReleaseTest : public ::testing::TestWithParam<ReleaseCase> {};
 
