@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_test_util.h"
+#include "app/hh_funcs.h"
+#include "help/hh.h"
 #include "platform/command_line.h"
 
 namespace lumbrelle {
@@ -91,9 +93,10 @@ TEST_F(StartupTest, MarkerFileBesideTheProgramSwitchesDebugOnWithoutAViewer) {
     EXPECT_EQ(lines[21], "_hhFriendlyVerStr = \t");
 }
 
-TEST(StartupInProcessTest, StopWithoutStartDoesNothingAndStartRunsOnce) {
-    StopModules();  // nothing started: nothing to release
-    SUCCEED();
+TEST(StartupInProcessTest, StopWithoutStartReleasesNothing) {
+    StopModules();
+    EXPECT_EQ(ViewerLibrary, nullptr);
+    EXPECT_EQ(HhFuncs()._LogFile, nullptr);
 }
 
 }  // namespace
