@@ -93,6 +93,27 @@ TEST_F(StartupTest, MarkerFileBesideTheProgramSwitchesDebugOnWithoutAViewer) {
     EXPECT_EQ(lines[21], "_hhFriendlyVerStr = \t");
 }
 
+#ifdef LUMBRELLE_TEST_PROGRAM
+// The program itself, driven as a user would: the help-file warning is
+// accepted and the window closed once it shows.
+TEST_F(StartupTest, BuiltProgramStartedWithDebugLeavesTheReport) {
+    CopyFile(LUMBRELLE_TEST_PROGRAM, program);
+    InstallViewer();
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("LUMBRELLE_TEST_DRIVER=accept-boxes,close=action");
+    env.push_back("XDG_RUNTIME_DIR=" + tmp.MakeDir("runtime"));
+    const auto run = RunChild(program, {program, "/Debug"}, bin, env);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[1], "Log File:             \t" + log);
+    EXPECT_EQ(lines[9], "EXE Path =          \t" + program);
+    EXPECT_EQ(lines[10], "EXE Version =       \t" LUMBRELLE_TEST_VERSION);
+    EXPECT_EQ(lines[11], "Cmdline Param(s) =  \t/Debug");
+    EXPECT_EQ(lines[19], "_hhInstalled =      \tYES");
+}
+#endif
+
 TEST(StartupInProcessTest, StopWithoutStartReleasesNothing) {
     StopModules();
     EXPECT_EQ(ViewerLibrary, nullptr);
