@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 // The pictures are compiled into the static UI library; naming the resource
@@ -118,6 +120,19 @@ TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(TntMemo1);
 
     connect(TntButtonOK, &QPushButton::clicked, this, &TFormAbout::TntButtonOKClick);
+}
+
+void TFormAbout::showEvent(QShowEvent* event) {
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        // Opens centred on the screen; later shows keep where the user put it.
+        if (const QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void TFormAbout::TntButtonOKClick() { close(); }

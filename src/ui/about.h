@@ -28,8 +28,14 @@ public:
     QPushButton* TntButtonOK = nullptr;
     QPlainTextEdit* TntMemo1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void TntButtonOKClick();
+
+private:
+    bool placed_ = false;  // centred on the screen at the first show only
 };
 
 // The application's About window: null until the About command first runs,

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -200,6 +201,7 @@ TEST_F(HelpCommandsTest, F9ShowsOneAboutWindowThatOKHidesAndF9ShowsAgain) {
     EXPECT_EQ(about->parentWidget(), nullptr);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About..."));
     EXPECT_EQ(about->size(), QSize(484, 401));
+    EXPECT_LE((about->frameGeometry().center() - about->screen()->availableGeometry().center()).manhattanLength(), 2);
 
     // Enter and Escape do not close it: OK is neither default nor cancel.
     about->activateWindow();
