@@ -19,6 +19,7 @@ void ShowApplicationError(const QString& text, QWidget* parent) {
     QMessageBox box(QMessageBox::Critical, kApplicationTitle, WithFullStop(text), QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ApplicationErrorBox"));
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
 
