@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstring>
 #include <functional>
+#include <langinfo.h>
 #include <numeric>
 #include <string>
 
@@ -25,16 +26,27 @@ std::uint32_t HashText(std::string_view text) {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// glibc collates by bytes when the locale has no collation rules; its
+// nl_langinfo hands that count back in place of a pointer.
+bool CollationIsByteOrder() {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_COLLATE_NRULES))) == 0;
+}
+
 const char* const kHeaders[HistoryModel::ColumnCount] = {"DateTime", "IP", "Facility", "Severity", "Message"};
 
 }  // namespace
 
 // ---- HistoryTextPool
 
-HistoryTextPool::HistoryTextPool() = default;
+HistoryTextPool::HistoryTextPool(Reuse reuse) : reuse_(reuse) {}
 HistoryTextPool::~HistoryTextPool() = default;
 
 std::uint32_t HistoryTextPool::Intern(std::string_view text) {
+    if (reuse_ == Reuse::Last) {
+        if (!texts_.empty() && texts_.back() == text) return static_cast<std::uint32_t>(texts_.size() - 1);
+        texts_.emplace_back(Store(text), text.size());
+        return static_cast<std::uint32_t>(texts_.size() - 1);
+    }
     if ((texts_.size() + 1) * 2 > slots_.size()) Grow();
     const std::uint32_t hash = HashText(text);
     const std::size_t mask = slots_.size() - 1;
@@ -85,7 +97,7 @@ void HistoryTextPool::Grow() {
 
 void HistoryTextPool::Clear() {
     // Swap with empties so a cleared history gives its memory back.
-    std::vector<std::string_view>().swap(texts_);
+    std::deque<std::string_view>().swap(texts_);
     std::vector<std::uint32_t>().swap(hashes_);
     std::vector<std::uint32_t>().swap(slots_);
     std::vector<std::unique_ptr<char[]>>().swap(chunks_);
@@ -226,16 +238,18 @@ void HistoryModel::SortByColumn(int column) {
     // same order as comparing their texts with strcoll, at a fraction of the cost
     // when texts repeat (and no worse when they do not).
     const std::size_t distinct = pool.size();
-    std::vector<std::uint32_t> order(distinct);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&pool](std::uint32_t a, std::uint32_t b) {
-        return std::strcoll(pool.Text(a).data(), pool.Text(b).data()) < 0;
-    });
+    std::vector<std::pair<const char*, std::uint32_t>> order(distinct);
+    for (std::uint32_t id = 0; id < distinct; ++id) order[id] = {pool.Text(id).data(), id};
+    // Where the locale collates by bytes (C, POSIX, C.UTF-8), strcoll is
+    // strcmp by definition; calling strcmp directly saves its overhead.
+    const auto collate = CollationIsByteOrder() ? &std::strcmp : &std::strcoll;
+    std::sort(order.begin(), order.end(),
+              [collate](const auto& a, const auto& b) { return collate(a.first, b.first) < 0; });
     std::vector<std::uint32_t> rank(distinct);
     std::uint32_t r = 0;
     for (std::size_t i = 0; i < distinct; ++i) {
-        if (i > 0 && std::strcoll(pool.Text(order[i - 1]).data(), pool.Text(order[i]).data()) != 0) ++r;
-        rank[order[i]] = r;
+        if (i > 0 && collate(order[i - 1].first, order[i].first) != 0) ++r;
+        rank[order[i].second] = r;
     }
     if (descending)
         for (auto& value : rank) value = r - value;

@@ -19,11 +19,16 @@
 
 namespace lumbrelle {
 
-// An append-only set of distinct texts, each stored once with a terminating
-// zero (so strcoll can read it in place) and known by a small number.
+// An append-only store of texts, each with a terminating zero (so strcoll can
+// read it in place) and known by a small number. A pool that finds repeats
+// anywhere stores every distinct text once; a pool that only looks at the
+// text stored last (for texts that are mostly new, or repeated in a row as
+// an auto-sender repeats its message) never rehashes, so every store costs
+// the same however many texts it holds.
 class HistoryTextPool {
 public:
-    HistoryTextPool();
+    enum class Reuse { Any, Last };
+    HistoryTextPool(Reuse reuse = Reuse::Any);  // NOLINT: implicit, for the array of pools
     ~HistoryTextPool();
     HistoryTextPool(const HistoryTextPool&) = delete;
     HistoryTextPool& operator=(const HistoryTextPool&) = delete;
@@ -37,7 +42,8 @@ private:
     const char* Store(std::string_view text);
     void Grow();
 
-    std::vector<std::string_view> texts_;
+    Reuse reuse_;
+    std::deque<std::string_view> texts_;  // a deque: growing never copies what is there
     std::vector<std::uint32_t> hashes_;
     std::vector<std::uint32_t> slots_;  // open addressing; kEmpty or an id
     std::vector<std::unique_ptr<char[]>> chunks_;
@@ -106,7 +112,9 @@ private:
     static std::uint32_t Field(const HistoryRow& row, int column);
 
     std::deque<HistoryRow> rows_;  // index 0 is the top row
-    std::array<HistoryTextPool, ColumnCount> pools_;
+    std::array<HistoryTextPool, ColumnCount> pools_{HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any,
+                                                     HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any,
+                                                     HistoryTextPool::Reuse::Last};
     std::array<bool, ColumnCount> sortDescending_{};
     QColor alternateRowColor_{183, 183, 255};
     const std::array<QIcon, 16>* images_ = nullptr;

@@ -234,3 +234,22 @@ TEST(HistoryTextPoolTest, RepeatedTextsAreStoredOnce) {
 
 }  // namespace
 }  // namespace lumbrelle
+
+namespace lumbrelle {
+namespace {
+
+TEST(HistoryTextPoolTest, PoolForNewTextsSharesOnlyARunOfRepeats) {
+    HistoryTextPool pool(HistoryTextPool::Reuse::Last);
+    const auto a = pool.Intern("tick");
+    EXPECT_EQ(pool.Intern("tick"), a);
+    const auto b = pool.Intern("other");
+    const auto c = pool.Intern("tick");
+    EXPECT_NE(c, a);
+    EXPECT_EQ(pool.Text(a), "tick");
+    EXPECT_EQ(pool.Text(b), "other");
+    EXPECT_EQ(pool.Text(c), "tick");
+    EXPECT_EQ(pool.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumbrelle
