@@ -3,14 +3,24 @@
 # program in debug mode and checks that its log reports the help viewer as
 # installed with its version. Removes the package again afterwards.
 # Usage: deb_install_check.sh <build folder> <cpack>
-# Exit 77 (skipped) without root or apt-get, or when the package is already
-# installed (then it is the machine owner's, not ours to replace).
+# Exit 77 (skipped) without apt-get, without root or password-less sudo, or
+# when the package is already installed (then it is the machine owner's, not
+# ours to replace).
 set -euo pipefail
 build=$1
 cpack=$2
 
-if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-    echo "skipped: installing a package needs root and apt-get"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        sudo="sudo -n"
+    else
+        echo "skipped: installing a package needs root or password-less sudo"
+        exit 77
+    fi
+fi
+if ! command -v apt-get >/dev/null; then
+    echo "skipped: no apt-get"
     exit 77
 fi
 if dpkg-query -W -f='${Status}' lumbrelle 2>/dev/null | grep -q "install ok installed"; then
@@ -22,7 +32,10 @@ work=$(mktemp -d /tmp/lumbrelle-deb.XXXXXX)
 program_pid=""
 cleanup() {
     if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true; fi
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lumbrelle >/dev/null 2>&1 || true
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lumbrelle >/dev/null 2>&1 || true
+    # What the program itself wrote is not the package's to remove.
+    $sudo rm -f /opt/lumbrelle/bin/HHDebug.txt
+    $sudo rmdir /opt/lumbrelle/bin /opt/lumbrelle 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,7 +47,7 @@ echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Depends
 
 cd "$work/package"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./lumbrelle_*.deb >"$work/apt.log" 2>&1 || {
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./lumbrelle_*.deb >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log"; exit 1; }
 
 for f in /opt/lumbrelle/bin/lumbrelle /opt/lumbrelle/help/Lumbrelle.chm /opt/lumbrelle/lib/lumbrelle/hhctrl.ocx \
@@ -43,13 +56,16 @@ for f in /opt/lumbrelle/bin/lumbrelle /opt/lumbrelle/help/Lumbrelle.chm /opt/lum
     [ -e "$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 
-# The user's own settings must not hide the installed ones.
-export XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen HOME="$work"
+# The user's own settings must not hide the installed ones. The log goes to
+# the program's folder, or to the temporary folder when the user cannot
+# write there.
+export XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen HOME="$work" TMPDIR="$work"
 unset XDG_CONFIG_DIRS
-log=/opt/lumbrelle/bin/HHDebug.txt
-rm -f "$log"
+if [ -w /opt/lumbrelle/bin ]; then log=/opt/lumbrelle/bin/HHDebug.txt; else log="$work/HHDebug.txt"; fi
 lumbrelle /debug >"$work/program.log" 2>&1 &
 program_pid=$!
+# Bounded wait for the report: the program writes it at start-up and then
+# runs until it is ended.
 for _ in $(seq 1 300); do
     if [ -f "$log" ] && [ "$(grep -c '' "$log")" -ge 27 ]; then break; fi
     if ! kill -0 "$program_pid" 2>/dev/null; then echo "the installed program ended early"; cat "$work/program.log"; exit 1; fi
