@@ -17,6 +17,10 @@ constexpr unsigned kSystemDefaultTopic = 2;
 constexpr unsigned kSystemTitle = 3;
 constexpr unsigned kSystemLocale = 4;
 
+// Help objects are pages, pictures and style sheets. A length beyond this
+// comes from a damaged or hostile file and is not worth the memory.
+constexpr std::uint64_t kMaxObjectSize = 64u * 1024 * 1024;
+
 std::string WithLeadingSlash(const std::string& path) {
     return !path.empty() && path.front() == '/' ? path : "/" + path;
 }
@@ -67,6 +71,7 @@ std::optional<std::string> ChmArchive::Read(const std::string& objectPath) const
     chmUnitInfo info{};
     const std::string path = WithLeadingSlash(objectPath);
     if (chm_resolve_object(file_, path.c_str(), &info) != CHM_RESOLVE_SUCCESS) return std::nullopt;
+    if (info.length > kMaxObjectSize) return std::nullopt;
     std::string content(static_cast<std::size_t>(info.length), '\0');
     if (info.length == 0) return content;
     const LONGINT64 got = chm_retrieve_object(file_, &info, reinterpret_cast<unsigned char*>(content.data()),

@@ -147,6 +147,23 @@ TEST_F(HelpCommandsTest, F12OpensOneViewerWindowAtTheDefaultTopic) {
     EXPECT_FALSE(help->isMinimized());
 }
 
+TEST_F(HelpCommandsTest, ModuleEntryPointsShareOneWindowPerFileAndIgnoreOtherCommands) {
+    RegisterViewer(QStringLiteral(LUMBRELLE_TEST_VIEWER_MODULE));
+    LoadHelpViewer();
+    ASSERT_NE(HtmlHelpA, nullptr);
+    ASSERT_NE(HtmlHelpW, nullptr);
+    const std::string file = HelpFilePath();
+
+    for (std::uint32_t command : {1u, 2u, 0x12u}) EXPECT_EQ(HtmlHelpA(nullptr, file.c_str(), command, 0), nullptr);
+    EXPECT_TRUE(HelpWindows().empty());
+
+    const std::u16string wide = QString::fromLocal8Bit(file).toStdU16String();
+    void* fromWide = HtmlHelpW(nullptr, wide.c_str(), HH_DISPLAY_TOPIC, 0);
+    ASSERT_NE(fromWide, nullptr);
+    EXPECT_EQ(HtmlHelpA(nullptr, file.c_str(), HH_DISPLAY_TOPIC, 0), fromWide);
+    EXPECT_EQ(HelpWindows().size(), 1u);
+}
+
 TEST_F(HelpCommandsTest, F12WithoutTheViewerSaysHelpIsUnavailable) {
     // No registration and no module in the system folder.
     QTemporaryDir prefix;
