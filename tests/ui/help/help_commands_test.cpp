@@ -164,6 +164,19 @@ TEST_F(HelpCommandsTest, ModuleEntryPointsShareOneWindowPerFileAndIgnoreOtherCom
     EXPECT_EQ(HelpWindows().size(), 1u);
 }
 
+TEST_F(HelpCommandsTest, HelpAndAboutWindowsGoWhenTheProgramEnds) {
+    RegisterViewer(QStringLiteral(LUMBRELLE_TEST_VIEWER_MODULE));
+    LoadHelpViewer();
+    PressKey(Qt::Key_F12);
+    PressKey(Qt::Key_F9);
+    ASSERT_TRUE(QTest::qWaitFor([] { return HelpWindows().size() == 1 && FormAbout; }));
+    // The end of the event loop, as after Close, before the module unloads.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    EXPECT_TRUE(HelpWindows().empty());
+    EXPECT_TRUE(FormAbout.isNull());
+}
+
 TEST_F(HelpCommandsTest, F12WithoutTheViewerSaysHelpIsUnavailable) {
     // No registration and no module in the system folder.
     QTemporaryDir prefix;
