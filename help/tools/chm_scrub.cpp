@@ -23,8 +23,9 @@ bool ReadObject(chmFile* file, const char* path, std::string& out) {
     if (chm_resolve_object(file, path, &info) != CHM_RESOLVE_SUCCESS) return false;
     out.assign(static_cast<std::size_t>(info.length), '\0');
     if (info.length == 0) return true;
-    const LONGINT64 got = chm_retrieve_object(
-        file, &info, reinterpret_cast<unsigned char*>(out.data()), 0, static_cast<LONGINT64>(info.length));
+    const LONGINT64 got =
+        chm_retrieve_object(file, &info, reinterpret_cast<unsigned char*>(out.data()), 0,
+                            static_cast<LONGINT64>(info.length));
     return got == static_cast<LONGINT64>(info.length);
 }
 
@@ -104,8 +105,10 @@ int main(int argc, char** argv) {
     const bool ok = ReadObject(file, "/#SYSTEM", system);
     const std::string topic = ok ? SystemRecord(system, 2) : std::string();
     const std::string hhc = ok ? SystemRecord(system, 0) : std::string();
-    const bool hasContents = !hhc.empty() && ReadObject(file, ("/" + hhc).c_str(), contents) && !contents.empty();
-    const bool hasTopic = !topic.empty() && ReadObject(file, ("/" + topic).c_str(), after) && !after.empty();
+    const bool hasContents =
+        !hhc.empty() && ReadObject(file, ("/" + hhc).c_str(), contents) && !contents.empty();
+    const bool hasTopic =
+        !topic.empty() && ReadObject(file, ("/" + topic).c_str(), after) && !after.empty();
     std::string noteAfter;
     const bool noteClean = !ReadObject(file, kNotePath, noteAfter) ||
                            noteAfter.find_first_not_of(' ') == std::string::npos;

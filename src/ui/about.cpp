@@ -11,7 +11,9 @@
 
 // The pictures are compiled into the static UI library; naming the resource
 // here makes the linker keep them and registers them before first use.
-static void InitUiResources() { Q_INIT_RESOURCE(ui_resources); }
+static void InitUiResources() {
+    Q_INIT_RESOURCE(ui_resources);
+}
 
 namespace lumbrelle {
 
@@ -28,33 +30,49 @@ constexpr int kMemoHeight = 209;
 constexpr QPoint kOkPosition{374, 8};
 constexpr QSize kOkSize{75, 25};
 
-constexpr char kLegalNotice[] = "Quorvex Lumbrelle v2.5.0 - Copyright (C) 2026 Quorvex. All rights reserved.";
+constexpr char kLegalNotice[] =
+    "Quorvex Lumbrelle v2.5.0 - Copyright (C) 2026 Quorvex. All rights reserved.";
 
 // The agreement is the product's own text.
 constexpr const char* kAgreement[] = {
     "END-USER LICENSE AGREEMENT FOR QUORVEX LUMBRELLE",
-    "Please read this agreement carefully. By installing, copying or using Quorvex Lumbrelle (\"the "
+    "Please read this agreement carefully. By installing, copying or using Quorvex Lumbrelle "
+    "(\"the "
     "Software\") you agree to its terms. If you do not agree, do not install or use the Software.",
-    "1. GRANT OF LICENSE. Quorvex grants you a free, non-exclusive, non-transferable license to install "
-    "and use any number of copies of the Software on computers that you own or control, for testing, "
+    "1. GRANT OF LICENSE. Quorvex grants you a free, non-exclusive, non-transferable license to "
+    "install "
+    "and use any number of copies of the Software on computers that you own or control, for "
+    "testing, "
     "teaching and operating syslog receivers.",
-    "2. REDISTRIBUTION. You may give unmodified copies of the installation package to others, free of "
-    "charge, provided this agreement and the copyright notice stay with every copy. You may not sell the "
+    "2. REDISTRIBUTION. You may give unmodified copies of the installation package to others, free "
+    "of "
+    "charge, provided this agreement and the copyright notice stay with every copy. You may not "
+    "sell the "
     "Software or include it in a product that is sold.",
-    "3. RESTRICTIONS. You may not rent, lease or sublicense the Software, and you may not remove or alter "
+    "3. RESTRICTIONS. You may not rent, lease or sublicense the Software, and you may not remove "
+    "or alter "
     "its copyright notice, this agreement or its About window.",
-    "4. USE ON NETWORKS. The Software sends network traffic to the addresses you enter, and can do so "
-    "repeatedly and at a high rate. You are responsible for sending only to receivers that you operate or "
+    "4. USE ON NETWORKS. The Software sends network traffic to the addresses you enter, and can do "
+    "so "
+    "repeatedly and at a high rate. You are responsible for sending only to receivers that you "
+    "operate or "
     "are allowed to test, and for any load or alarms the traffic causes.",
-    "5. NO WARRANTY. The Software is provided \"as is\", without warranty of any kind, express or implied, "
-    "including but not limited to the warranties of merchantability, fitness for a particular purpose and "
-    "non-infringement. The whole risk as to the quality and performance of the Software is with you.",
-    "6. LIMITATION OF LIABILITY. In no event shall Quorvex or the authors of the Software be liable for any "
-    "damages whatsoever, including lost data, lost profits or interrupted operation, arising out of the use "
+    "5. NO WARRANTY. The Software is provided \"as is\", without warranty of any kind, express or "
+    "implied, "
+    "including but not limited to the warranties of merchantability, fitness for a particular "
+    "purpose and "
+    "non-infringement. The whole risk as to the quality and performance of the Software is with "
+    "you.",
+    "6. LIMITATION OF LIABILITY. In no event shall Quorvex or the authors of the Software be "
+    "liable for any "
+    "damages whatsoever, including lost data, lost profits or interrupted operation, arising out "
+    "of the use "
     "of or inability to use the Software, even if advised of the possibility of such damages.",
-    "7. TERMINATION. This license ends automatically if you fail to comply with its terms. You must then "
+    "7. TERMINATION. This license ends automatically if you fail to comply with its terms. You "
+    "must then "
     "destroy all copies of the Software in your possession.",
-    "8. ENTIRE AGREEMENT. This agreement is the entire agreement between you and Quorvex about the Software "
+    "8. ENTIRE AGREEMENT. This agreement is the entire agreement between you and Quorvex about the "
+    "Software "
     "and replaces any earlier statement about it.",
 };
 
@@ -72,7 +90,8 @@ TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("About..."));
     // A title bar without buttons: no system menu, no minimise, no maximise
     // and so no close box. OK is the only way to hide the window.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
     // Closing hides; the instance stays for the next About command. It is no
     // reason to end the program either.
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -135,6 +154,8 @@ void TFormAbout::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TFormAbout::TntButtonOKClick() { close(); }
+void TFormAbout::TntButtonOKClick() {
+    close();
+}
 
 }  // namespace lumbrelle

@@ -2,8 +2,8 @@
 
 #include "ui/sender.h"
 
-#include "help/hh.h"
 #include "app/app_paths.h"
+#include "help/hh.h"
 #include "platform/shell.h"
 #include "ui/about.h"
 #include "ui/app_error.h"
@@ -36,11 +36,13 @@ void TFormSender::ActionHelpExecute() {
         // Without the viewer there is nothing to call; say so rather than
         // failing silently.
         const QString viewer = QString::fromLocal8Bit(LocateHelpViewer());
-        const QString reason = QFileInfo::exists(viewer)
-                                   ? QStringLiteral("The help viewer module \"%1\" could not be loaded.").arg(viewer)
-                                   : QStringLiteral("The help viewer module \"%1\" was not found.").arg(viewer);
+        const QString reason =
+            QFileInfo::exists(viewer)
+                ? QStringLiteral("The help viewer module \"%1\" could not be loaded.").arg(viewer)
+                : QStringLiteral("The help viewer module \"%1\" was not found.").arg(viewer);
         QMessageBox box(QMessageBox::Warning, kApplicationTitle,
-                        QStringLiteral("Help is unavailable.\n\n%1").arg(reason), QMessageBox::Ok, this);
+                        QStringLiteral("Help is unavailable.\n\n%1").arg(reason), QMessageBox::Ok,
+                        this);
         box.setObjectName(QStringLiteral("HelpUnavailableBox"));
         box.exec();
         return;
@@ -55,7 +57,9 @@ void TFormSender::ActionHomePageExecute() {
     platform::OpenWebAddress(kHomePageAddress);
 }
 
-void TFormSender::ActionFAQPageExecute() { platform::OpenWebAddress(kFAQPageAddress); }
+void TFormSender::ActionFAQPageExecute() {
+    platform::OpenWebAddress(kFAQPageAddress);
+}
 
 void TFormSender::ActionAboutExecute() {
     if (FormAbout == nullptr) {

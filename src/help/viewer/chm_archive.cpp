@@ -27,9 +27,10 @@ std::string WithLeadingSlash(const std::string& path) {
 
 bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
     if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
+    return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 std::string UpToNul(std::string text) {
@@ -74,8 +75,9 @@ std::optional<std::string> ChmArchive::Read(const std::string& objectPath) const
     if (info.length > kMaxObjectSize) return std::nullopt;
     std::string content(static_cast<std::size_t>(info.length), '\0');
     if (info.length == 0) return content;
-    const LONGINT64 got = chm_retrieve_object(file_, &info, reinterpret_cast<unsigned char*>(content.data()),
-                                              0, static_cast<LONGINT64>(info.length));
+    const LONGINT64 got =
+        chm_retrieve_object(file_, &info, reinterpret_cast<unsigned char*>(content.data()), 0,
+                            static_cast<LONGINT64>(info.length));
     if (got != static_cast<LONGINT64>(info.length)) return std::nullopt;
     return content;
 }
@@ -87,19 +89,30 @@ void ChmArchive::ReadSystem() {
     // A version word, then records of (code, length, data), all little-endian.
     std::size_t pos = 4;
     while (pos + 4 <= data.size()) {
-        const auto byte = [&data](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(data[at])); };
+        const auto byte = [&data](std::size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(data[at]));
+        };
         const unsigned code = byte(pos) | byte(pos + 1) << 8;
         const std::size_t length = byte(pos + 2) | byte(pos + 3) << 8;
         if (pos + 4 + length > data.size()) break;
         const std::string value = data.substr(pos + 4, length);
         switch (code) {
-            case kSystemContentsFile: contentsFile_ = UpToNul(value); break;
-            case kSystemDefaultTopic: defaultTopic_ = UpToNul(value); break;
-            case kSystemTitle: title_ = UpToNul(value); break;
-            case kSystemLocale:
-                if (length >= 4) lcid_ = byte(pos + 4) | byte(pos + 5) << 8 | byte(pos + 6) << 16 | byte(pos + 7) << 24;
+            case kSystemContentsFile:
+                contentsFile_ = UpToNul(value);
                 break;
-            default: break;
+            case kSystemDefaultTopic:
+                defaultTopic_ = UpToNul(value);
+                break;
+            case kSystemTitle:
+                title_ = UpToNul(value);
+                break;
+            case kSystemLocale:
+                if (length >= 4)
+                    lcid_ = byte(pos + 4) | byte(pos + 5) << 8 | byte(pos + 6) << 16 |
+                            byte(pos + 7) << 24;
+                break;
+            default:
+                break;
         }
         pos += 4 + length;
     }
@@ -117,7 +130,8 @@ void ChmArchive::FindFallbacks() {
             auto& result = *static_cast<Found*>(context);
             const std::string path = unit->path;
             if (result.contents.empty() && EndsWithNoCase(path, ".hhc")) result.contents = path;
-            if (result.page.empty() && (EndsWithNoCase(path, ".html") || EndsWithNoCase(path, ".htm")))
+            if (result.page.empty() &&
+                (EndsWithNoCase(path, ".html") || EndsWithNoCase(path, ".htm")))
                 result.page = path;
             return CHM_ENUMERATOR_CONTINUE;
         },

@@ -28,7 +28,8 @@ bool IsOutsideAddress(const QUrl& url) {
 }
 
 QString MessagePage(const QString& title, const QString& text) {
-    return QStringLiteral("<html><head><title>%1</title></head><body><h2>%1</h2><p>%2</p></body></html>")
+    return QStringLiteral(
+               "<html><head><title>%1</title></head><body><h2>%1</h2><p>%2</p></body></html>")
         .arg(title.toHtmlEscaped(), text.toHtmlEscaped());
 }
 
@@ -37,7 +38,8 @@ QString MessagePage(const QString& title, const QString& text) {
 QUrl ArchiveUrl(const QString& local) {
     QString path = local.trimmed();
     // Contents entries may carry the archive's own name: "file.chm::/page.html".
-    if (const auto separator = path.indexOf(QLatin1String("::")); separator >= 0) path = path.mid(separator + 2);
+    if (const auto separator = path.indexOf(QLatin1String("::")); separator >= 0)
+        path = path.mid(separator + 2);
     QString fragment;
     if (const auto hash = path.indexOf(QLatin1Char('#')); hash >= 0) {
         fragment = path.mid(hash + 1);
@@ -77,7 +79,8 @@ QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
         return DecodePage(QByteArray::fromStdString(*content), codePage_);
     }
     if (!content) return {};
-    if (type == QTextDocument::StyleSheetResource) return DecodePage(QByteArray::fromStdString(*content), codePage_);
+    if (type == QTextDocument::StyleSheetResource)
+        return DecodePage(QByteArray::fromStdString(*content), codePage_);
     return QByteArray::fromStdString(*content);
 }
 
@@ -140,7 +143,9 @@ HelpWindow::HelpWindow(QString filePath, ExternalOpener opener)
 
 HelpWindow::~HelpWindow() = default;
 
-bool HelpWindow::IsLoaded() const { return archive_ && archive_->IsOpen(); }
+bool HelpWindow::IsLoaded() const {
+    return archive_ && archive_->IsOpen();
+}
 
 bool HelpWindow::Load() {
     browser_->SetArchive(nullptr, 1252);
@@ -152,9 +157,11 @@ bool HelpWindow::Load() {
     if (!archive_->IsOpen()) {
         setWindowTitle(fileName.isEmpty() ? tr("Help") : tr("Help - %1").arg(fileName));
         homeAction_->setEnabled(false);
-        ShowMessage(tr("The help file cannot be shown"),
-                    filePath_.isEmpty() ? QString::fromStdString(archive_->ErrorText())
-                                        : tr("%1\n\n%2").arg(filePath_, QString::fromStdString(archive_->ErrorText())));
+        ShowMessage(
+            tr("The help file cannot be shown"),
+            filePath_.isEmpty()
+                ? QString::fromStdString(archive_->ErrorText())
+                : tr("%1\n\n%2").arg(filePath_, QString::fromStdString(archive_->ErrorText())));
         return false;
     }
 
@@ -164,14 +171,16 @@ bool HelpWindow::Load() {
     setWindowTitle(title.isEmpty() ? fileName : title);
 
     if (const auto sitemap = archive_->Read(archive_->ContentsFile())) {
-        AddEntries(nullptr, ParseSitemap(DecodePage(QByteArray::fromStdString(*sitemap), codePage)));
+        AddEntries(nullptr,
+                   ParseSitemap(DecodePage(QByteArray::fromStdString(*sitemap), codePage)));
         contents_->expandAll();
     }
 
     homeAction_->setEnabled(!archive_->DefaultTopic().empty());
     if (archive_->DefaultTopic().empty()) {
         home_ = QUrl();
-        ShowMessage(title, tr("This help file names no start page. Choose a topic from the contents."));
+        ShowMessage(title,
+                    tr("This help file names no start page. Choose a topic from the contents."));
         return true;
     }
     home_ = ArchiveUrl(QString::fromStdString(archive_->DefaultTopic()));
@@ -184,7 +193,8 @@ void HelpWindow::AddEntries(QTreeWidgetItem* parent, const std::vector<SitemapEn
         auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(contents_);
         item->setText(0, entry.name);
         item->setData(0, kLocalRole, entry.local);
-        item->setIcon(0, style()->standardIcon(entry.children.empty() ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+        item->setIcon(0, style()->standardIcon(entry.children.empty() ? QStyle::SP_FileIcon
+                                                                      : QStyle::SP_DirIcon));
         AddEntries(item, entry.children);
     }
 }
@@ -206,7 +216,8 @@ void HelpWindow::Navigate(const QUrl& url) {
         return;
     }
     if (target.scheme() != QLatin1String(kArchiveScheme)) {
-        statusBar()->showMessage(tr("This link cannot be opened: %1").arg(target.toDisplayString()), 5000);
+        statusBar()->showMessage(tr("This link cannot be opened: %1").arg(target.toDisplayString()),
+                                 5000);
         return;
     }
     if (!IsLoaded()) return;

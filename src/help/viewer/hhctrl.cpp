@@ -23,13 +23,15 @@ void* RunSafely(const QString& path, std::uint32_t command, std::uintptr_t data)
 
 }  // namespace
 
-HHCTRL_EXPORT void* HtmlHelpA(void* /*owner*/, const char* file, std::uint32_t command, std::uintptr_t data) {
+HHCTRL_EXPORT void* HtmlHelpA(void* /*owner*/, const char* file, std::uint32_t command,
+                              std::uintptr_t data) {
     // 8-bit names are in the system's code page, the locale's encoding here.
     const QString path = file ? QString::fromLocal8Bit(file) : QString();
     return RunSafely(path, command, data);
 }
 
-HHCTRL_EXPORT void* HtmlHelpW(void* /*owner*/, const char16_t* file, std::uint32_t command, std::uintptr_t data) {
+HHCTRL_EXPORT void* HtmlHelpW(void* /*owner*/, const char16_t* file, std::uint32_t command,
+                              std::uintptr_t data) {
     const QString path = file ? QString::fromUtf16(file) : QString();
     return RunSafely(path, command, data);
 }

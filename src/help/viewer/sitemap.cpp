@@ -31,9 +31,11 @@ QString DecodeEntities(const QString& text) {
         result += text.mid(last, match.capturedStart() - last);
         const QString name = match.captured(1);
         QString replacement;
-        if (name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) || name.startsWith(QLatin1Char('#'))) {
+        if (name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ||
+            name.startsWith(QLatin1Char('#'))) {
             bool ok = false;
-            const bool hex = name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
+            const bool hex =
+                name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
             const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF) {
                 const char32_t value = code;
@@ -90,21 +92,26 @@ std::vector<SitemapEntry> ParseSitemap(const QString& text) {
         } else if (name == QLatin1String("object")) {
             if (!closing) {
                 inObject = true;
-                isSitemapObject = AttributeValue(attributes, QStringLiteral("type"))
-                                      .compare(QLatin1String("text/sitemap"), Qt::CaseInsensitive) == 0;
+                isSitemapObject =
+                    AttributeValue(attributes, QStringLiteral("type"))
+                        .compare(QLatin1String("text/sitemap"), Qt::CaseInsensitive) == 0;
                 pending = SitemapEntry{};
             } else if (inObject) {
                 inObject = false;
-                if (isSitemapObject && !pending.name.isEmpty()) levels.back()->push_back(std::move(pending));
+                if (isSitemapObject && !pending.name.isEmpty())
+                    levels.back()->push_back(std::move(pending));
                 pending = SitemapEntry{};
             }
         } else if (name == QLatin1String("param") && inObject) {
             const QString key = AttributeValue(attributes, QStringLiteral("name"));
-            const QString value = DecodeEntities(AttributeValue(attributes, QStringLiteral("value")));
+            const QString value =
+                DecodeEntities(AttributeValue(attributes, QStringLiteral("value")));
             // The first Name and Local count; merged entries may repeat them.
-            if (key.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0 && pending.name.isEmpty()) {
+            if (key.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0 &&
+                pending.name.isEmpty()) {
                 pending.name = value;
-            } else if (key.compare(QLatin1String("Local"), Qt::CaseInsensitive) == 0 && pending.local.isEmpty()) {
+            } else if (key.compare(QLatin1String("Local"), Qt::CaseInsensitive) == 0 &&
+                       pending.local.isEmpty()) {
                 pending.local = value;
             }
         }

@@ -40,7 +40,8 @@ bool ClickAnchor(HelpBrowser& browser, const QString& href) {
     for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isAnchor() || fragment.charFormat().anchorHref() != href) continue;
+            if (!fragment.charFormat().isAnchor() || fragment.charFormat().anchorHref() != href)
+                continue;
             QTextCursor cursor(browser.document());
             cursor.setPosition(fragment.position() + 1);
             browser.setTextCursor(cursor);
@@ -58,10 +59,11 @@ class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CloseAllWindows();
-        opener_ = std::make_unique<platform::ScopedWebAddressOpener>([this](const std::string& address) {
-            opened_.push_back(address);
-            return true;
-        });
+        opener_ =
+            std::make_unique<platform::ScopedWebAddressOpener>([this](const std::string& address) {
+                opened_.push_back(address);
+                return true;
+            });
     }
     void TearDown() override {
         CloseAllWindows();
@@ -122,7 +124,8 @@ TEST_F(ViewerTest, LinksAnchorsBackAndForward) {
     EXPECT_FALSE(back->isEnabled());
 
     ASSERT_TRUE(ClickAnchor(*browser, QStringLiteral("second.html")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->documentTitle() == QStringLiteral("Second Page"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return browser->documentTitle() == QStringLiteral("Second Page"); }));
     EXPECT_TRUE(back->isEnabled());
     EXPECT_EQ(window->Contents()->currentItem()->text(0), QStringLiteral("Second & more"));
 
@@ -135,7 +138,8 @@ TEST_F(ViewerTest, LinksAnchorsBackAndForward) {
 
     // The anchor scrolls the long page down to its second part.
     ASSERT_TRUE(ClickAnchor(*browser, QStringLiteral("second.html#part2")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->source().fragment() == QStringLiteral("part2"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return browser->source().fragment() == QStringLiteral("part2"); }));
     EXPECT_GT(browser->verticalScrollBar()->value(), 0);
     EXPECT_EQ(window->Contents()->currentItem()->text(0), QStringLiteral("Part two"));
     EXPECT_TRUE(opened_.empty());
@@ -145,18 +149,22 @@ TEST_F(ViewerTest, DecodesPagesInTheCodePageOfTheFilesLanguage) {
     HelpWindow* window = OpenFixture();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(ClickAnchor(*window->Browser(), QStringLiteral("sub/cafe.html")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Browser()->source().path() == QStringLiteral("/sub/cafe.html"); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->Browser()->source().path() == QStringLiteral("/sub/cafe.html"); }));
     EXPECT_EQ(window->Browser()->documentTitle(), QString::fromUtf8("Café Page"));
-    EXPECT_TRUE(window->Browser()->toPlainText().contains(QString::fromUtf8("Un café crème, s'il vous plaît.")));
+    EXPECT_TRUE(window->Browser()->toPlainText().contains(
+        QString::fromUtf8("Un café crème, s'il vous plaît.")));
     // A relative link out of the subfolder resolves against the page's own folder.
     ASSERT_TRUE(ClickAnchor(*window->Browser(), QStringLiteral("../start.html")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Browser()->documentTitle() == QStringLiteral("Fixture Start"); }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->Browser()->documentTitle() == QStringLiteral("Fixture Start"); }));
 }
 
 TEST_F(ViewerTest, OutsideLinksGoToTheShellNeverIntoTheViewer) {
     HelpWindow* window = OpenFixture();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(ClickAnchor(*window->Browser(), QStringLiteral("http://www.example.invalid/outside")));
+    ASSERT_TRUE(
+        ClickAnchor(*window->Browser(), QStringLiteral("http://www.example.invalid/outside")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened_.empty(); }));
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], "http://www.example.invalid/outside");
@@ -167,7 +175,8 @@ TEST_F(ViewerTest, APageMissingFromTheFileSaysSoInTheViewer) {
     HelpWindow* window = OpenFixture();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(ClickAnchor(*window->Browser(), QStringLiteral("missing.html")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Browser()->documentTitle() == QStringLiteral("Page not found"); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->Browser()->documentTitle() == QStringLiteral("Page not found"); }));
     EXPECT_TRUE(window->Browser()->toPlainText().contains(QStringLiteral("/missing.html")));
 }
 
@@ -193,24 +202,27 @@ TEST_P(BadFileTest, ShowsAClearMessageInTheViewerWindow) {
     EXPECT_FALSE(window->IsLoaded());
     EXPECT_EQ(window->Contents()->topLevelItemCount(), 0);
     const QString text = window->Browser()->toPlainText();
-    EXPECT_TRUE(text.contains(QStringLiteral("The help file cannot be shown"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The help file cannot be shown")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8(GetParam().expectedText))) << text.toStdString();
     // Links of a message page lead nowhere and break nothing.
     window->Navigate(QUrl(QStringLiteral("index.html")));
     EXPECT_EQ(RunCommand(path, kDisplayTopic, 0), window);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadFileTest,
-    ::testing::Values(BadFileCase{"Missing", nullptr, "The file does not exist."},
-                      BadFileCase{"NotAHelpFile", "plain text, not an archive", "not a compiled help file"},
-                      BadFileCase{"Empty", "", "not a compiled help file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
+                         ::testing::Values(BadFileCase{"Missing", nullptr,
+                                                       "The file does not exist."},
+                                           BadFileCase{"NotAHelpFile", "plain text, not an archive",
+                                                       "not a compiled help file"},
+                                           BadFileCase{"Empty", "", "not a compiled help file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, AnEmptyFileNameShowsAMessageToo) {
     auto* window = qobject_cast<HelpWindow*>(RunCommand(QString(), kDisplayTopic, 0));
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->Browser()->toPlainText().contains(QStringLiteral("No help file was named.")));
+    EXPECT_TRUE(
+        window->Browser()->toPlainText().contains(QStringLiteral("No help file was named.")));
 }
 
 TEST(ProductHelpFile, HasTheDefaultTopicAndContentsTheViewerReads) {
@@ -256,7 +268,8 @@ QString Flatten(const std::vector<SitemapEntry>& entries) {
     QStringList parts;
     for (const auto& entry : entries) {
         QString part = entry.name + QLatin1Char('=') + entry.local;
-        if (!entry.children.empty()) part += QLatin1Char('[') + Flatten(entry.children) + QLatin1Char(']');
+        if (!entry.children.empty())
+            part += QLatin1Char('[') + Flatten(entry.children) + QLatin1Char(']');
         parts << part;
     }
     return parts.join(QLatin1Char(';'));
@@ -265,32 +278,39 @@ QString Flatten(const std::vector<SitemapEntry>& entries) {
 class SitemapTest : public ::testing::TestWithParam<SitemapCase> {};
 
 TEST_P(SitemapTest, Parses) {
-    EXPECT_EQ(Flatten(ParseSitemap(QString::fromUtf8(GetParam().text))).toStdString(), GetParam().expected);
+    EXPECT_EQ(Flatten(ParseSitemap(QString::fromUtf8(GetParam().text))).toStdString(),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sitemaps, SitemapTest,
     ::testing::Values(
-        SitemapCase{"Nested",
-                    R"(<ul><li><object type="text/sitemap"><param name="Name" value="A"><param name="Local" value="a.htm"></object>
+        SitemapCase{
+            "Nested",
+            R"(<ul><li><object type="text/sitemap"><param name="Name" value="A"><param name="Local" value="a.htm"></object>
                        <ul><li><object type="text/sitemap"><param name="Name" value="B"><param name="Local" value="b.htm#x"></object></ul>
                        <li><object type="text/sitemap"><param name="Name" value="C"><param name="Local" value="c.htm"></object></ul>)",
-                    "A=a.htm[B=b.htm#x];C=c.htm"},
-        SitemapCase{"UpperCaseTagsAndSingleQuotes",
-                    R"(<UL><LI><OBJECT TYPE='text/sitemap'><PARAM NAME='Local' VALUE='x.html'><PARAM NAME='Name' VALUE='X'></OBJECT></UL>)",
-                    "X=x.html"},
-        SitemapCase{"HeadingWithoutPage",
-                    R"(<ul><li><object type="text/sitemap"><param name="Name" value="Head"></object><ul><li><object type="text/sitemap"><param name="Name" value="P"><param name="Local" value="p.htm"></object></ul></ul>)",
-                    "Head=[P=p.htm]"},
-        SitemapCase{"EntitiesDecoded",
-                    R"(<ul><li><object type="text/sitemap"><param name="Name" value="Q &amp; A &#233;&#x e9;&bogus;"><param name="Local" value="q.htm"></object></ul>)",
-                    "Q & A é&#x e9;&bogus;=q.htm"},
-        SitemapCase{"SitePropertiesIgnored",
-                    R"(<object type="text/site properties"><param name="Name" value="not an entry"></object><ul><li><object type="text/sitemap"><param name="Name" value="Only"><param name="Local" value="o.htm"></object></ul>)",
-                    "Only=o.htm"},
-        SitemapCase{"UnbalancedListsDoNotCrash",
-                    R"(</ul></ul><ul><ul><li><object type="text/sitemap"><param name="Name" value="Deep"><param name="Local" value="d.htm"></object>)",
-                    "Deep=d.htm"}),
+            "A=a.htm[B=b.htm#x];C=c.htm"},
+        SitemapCase{
+            "UpperCaseTagsAndSingleQuotes",
+            R"(<UL><LI><OBJECT TYPE='text/sitemap'><PARAM NAME='Local' VALUE='x.html'><PARAM NAME='Name' VALUE='X'></OBJECT></UL>)",
+            "X=x.html"},
+        SitemapCase{
+            "HeadingWithoutPage",
+            R"(<ul><li><object type="text/sitemap"><param name="Name" value="Head"></object><ul><li><object type="text/sitemap"><param name="Name" value="P"><param name="Local" value="p.htm"></object></ul></ul>)",
+            "Head=[P=p.htm]"},
+        SitemapCase{
+            "EntitiesDecoded",
+            R"(<ul><li><object type="text/sitemap"><param name="Name" value="Q &amp; A &#233;&#x e9;&bogus;"><param name="Local" value="q.htm"></object></ul>)",
+            "Q & A é&#x e9;&bogus;=q.htm"},
+        SitemapCase{
+            "SitePropertiesIgnored",
+            R"(<object type="text/site properties"><param name="Name" value="not an entry"></object><ul><li><object type="text/sitemap"><param name="Name" value="Only"><param name="Local" value="o.htm"></object></ul>)",
+            "Only=o.htm"},
+        SitemapCase{
+            "UnbalancedListsDoNotCrash",
+            R"(</ul></ul><ul><ul><li><object type="text/sitemap"><param name="Name" value="Deep"><param name="Local" value="d.htm"></object>)",
+            "Deep=d.htm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CodePageCase {
@@ -306,7 +326,8 @@ class CodePageTest : public ::testing::TestWithParam<CodePageCase> {};
 TEST_P(CodePageTest, DecodesInTheLanguagesCodePage) {
     const auto& c = GetParam();
     EXPECT_EQ(CodePageForLcid(c.lcid), c.codePage);
-    EXPECT_EQ(DecodePage(QByteArray(c.bytes), CodePageForLcid(c.lcid)), QString::fromUtf8(c.expected));
+    EXPECT_EQ(DecodePage(QByteArray(c.bytes), CodePageForLcid(c.lcid)),
+              QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodePageCase{"Japanese", 0x0411, 932, "\x82\xa0", "あ"},
                       CodePageCase{"UnknownLanguageFallsBackToWestern", 0x0000, 1252, "\xe9", "é"},
                       CodePageCase{"DeclaredCharsetWins", 0x0419, 1251,
-                                   "<meta charset=\"utf-8\">\xc3\xa9", "<meta charset=\"utf-8\">é"}),
+                                   "<meta charset=\"utf-8\">\xc3\xa9",
+                                   "<meta charset=\"utf-8\">é"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,7 +37,8 @@ namespace {
 std::vector<QWidget*> HelpWindows() {
     std::vector<QWidget*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("HelpWindow") && widget->isVisible()) windows.push_back(widget);
+        if (widget->objectName() == QLatin1String("HelpWindow") && widget->isVisible())
+            windows.push_back(widget);
     return windows;
 }
 
@@ -89,10 +90,11 @@ protected:
         form_ = std::make_unique<TFormSender>();
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-        opener_ = std::make_unique<platform::ScopedWebAddressOpener>([this](const std::string& address) {
-            opened_.push_back(address);
-            return true;
-        });
+        opener_ =
+            std::make_unique<platform::ScopedWebAddressOpener>([this](const std::string& address) {
+                opened_.push_back(address);
+                return true;
+            });
     }
     void TearDown() override {
         for (QWidget* window : HelpWindows()) delete window;
@@ -154,7 +156,8 @@ TEST_F(HelpCommandsTest, ModuleEntryPointsShareOneWindowPerFileAndIgnoreOtherCom
     ASSERT_NE(HtmlHelpW, nullptr);
     const std::string file = HelpFilePath();
 
-    for (std::uint32_t command : {1u, 2u, 0x12u}) EXPECT_EQ(HtmlHelpA(nullptr, file.c_str(), command, 0), nullptr);
+    for (std::uint32_t command : {1u, 2u, 0x12u})
+        EXPECT_EQ(HtmlHelpA(nullptr, file.c_str(), command, 0), nullptr);
     EXPECT_TRUE(HelpWindows().empty());
 
     const std::u16string wide = QString::fromLocal8Bit(file).toStdU16String();
@@ -187,7 +190,8 @@ TEST_F(HelpCommandsTest, F12WithoutTheViewerSaysHelpIsUnavailable) {
     ModalBoxCatcher box;
     PressKey(Qt::Key_F12);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box.Caught(); }));
-    EXPECT_TRUE(box.Text().contains(QStringLiteral("Help is unavailable."))) << box.Text().toStdString();
+    EXPECT_TRUE(box.Text().contains(QStringLiteral("Help is unavailable.")))
+        << box.Text().toStdString();
     EXPECT_TRUE(box.Text().contains(QStringLiteral("was not found"))) << box.Text().toStdString();
     EXPECT_TRUE(box.Text().contains(prefix.filePath(QStringLiteral("lib/lumbrelle/hhctrl.ocx"))));
     EXPECT_EQ(box.Title(), QStringLiteral("Quorvex Lumbrelle"));
@@ -212,10 +216,11 @@ TEST_P(WebPageTest, HandsTheAddressWithoutSchemeToTheShellAndChangesNoStatus) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, WebPageTest,
-                         ::testing::Values(WebPageCase{"HomePageF11", Qt::Key_F11, "www.quorvex.com"},
-                                           WebPageCase{"FAQPageF10", Qt::Key_F10, "www.quorvex.com/faq/index.php"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WebPageTest,
+    ::testing::Values(WebPageCase{"HomePageF11", Qt::Key_F11, "www.quorvex.com"},
+                      WebPageCase{"FAQPageF10", Qt::Key_F10, "www.quorvex.com/faq/index.php"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HelpCommandsTest, F9ShowsOneAboutWindowThatOKHidesAndF9ShowsAgain) {
     PressKey(Qt::Key_F9);
@@ -231,7 +236,9 @@ TEST_F(HelpCommandsTest, F9ShowsOneAboutWindowThatOKHidesAndF9ShowsAgain) {
     EXPECT_EQ(about->parentWidget(), nullptr);
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About..."));
     EXPECT_EQ(about->size(), QSize(484, 401));
-    EXPECT_LE((about->frameGeometry().center() - about->screen()->availableGeometry().center()).manhattanLength(), 2);
+    EXPECT_LE((about->frameGeometry().center() - about->screen()->availableGeometry().center())
+                  .manhattanLength(),
+              2);
 
     // Enter and Escape do not close it: OK is neither default nor cancel.
     about->activateWindow();
