@@ -1,7 +1,7 @@
 // Takes the pictures of the help viewer and the About window for the docs
 // folder. Run under a real X server (xvfb-run), not offscreen, so the pictures
 // come from the screen the way a user sees them:
-//   xvfb-run -s "-screen 0 1280x800x24" help_screenshots <stage> <out dir>
+//   docs/take_help_screenshots.sh [build folder]
 #include "ui/about.h"
 
 #include "help/hh.h"
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         emit tree->itemClicked(items.front(), 0);
     }
     if (!QTest::qWaitForWindowExposed(help) ||
-        !Save(*help, out.filePath(QStringLiteral("help-viewer.png"))))
+        !Save(*help, out.filePath(QStringLiteral("help_viewer.png"))))
         return 1;
     help->close();
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     about.move(60, 60);
     about.show();
     if (!QTest::qWaitForWindowExposed(&about) ||
-        !Save(about, out.filePath(QStringLiteral("about-window.png"))))
+        !Save(about, out.filePath(QStringLiteral("about_window.png"))))
         return 1;
     return 0;
 }
