@@ -343,10 +343,10 @@ QWidget* TFormSender::BuildMessagePanel() {
     rightLayout->addWidget(TntGroupBoxScheduler);
 
     auto* scheduler = new QGridLayout(TntGroupBoxScheduler);
-    scheduler->setContentsMargins(15, 6, 8, 6);
-    scheduler->setHorizontalSpacing(6);
+    scheduler->setContentsMargins(15, 6, 4, 6);
+    scheduler->setHorizontalSpacing(4);
     scheduler->setVerticalSpacing(6);
-    scheduler->setColumnMinimumWidth(0, 84 - 15 - 6);
+    scheduler->setColumnMinimumWidth(0, 84 - 15 - 4);
     TntEditInterval = MakeEdit(QStringLiteral("TntEditInterval"), QStringLiteral("1000"), kNarrowControl,
                                TntGroupBoxScheduler);
     TntEditInterval->setToolTip(Hint("Auto-sender interval (ms)"));
