@@ -170,7 +170,7 @@ void TFormSender::BuildMenu() {
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
         action->setStatusTip(hint);
-        action->setToolTip(hint.isEmpty() ? QString(action->text()).remove(QLatin1Char('&')) : hint);
+        if (!hint.isEmpty()) action->setToolTip(hint);  // no hint: nothing pops up
         action->setIconVisibleInMenu(true);
         addAction(action);  // short-cuts work from every control of the window
         return action;
