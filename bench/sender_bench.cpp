@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,13 +69,18 @@ int PortOf(int fd) {
     return ntohs(address.sin_port);
 }
 
-// Receives on its own thread and notes when each datagram arrived, so the
-// window's thread does nothing but its own work.
+// Receives on its own thread, so the window's thread does nothing but its own
+// work, and keeps the kernel's arrival time of each datagram (not when this
+// thread got round to reading it).
 class TimedUdpSink {
 public:
+    using Stamp = std::int64_t;  // nanoseconds, kernel receive time
+
     TimedUdpSink() : fd_(LoopbackSocket(SOCK_DGRAM)) {
         int size = 8 << 20;
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         thread_ = std::thread([this] { Run(); });
     }
     ~TimedUdpSink() {
@@ -83,7 +89,7 @@ public:
         ::close(fd_);
     }
     int Port() const { return PortOf(fd_); }
-    std::vector<Clock::time_point> Take() {
+    std::vector<Stamp> Take() {
         std::lock_guard lock(mutex_);
         return std::exchange(arrivals_, {});
     }
@@ -94,9 +100,25 @@ private:
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) != 1) continue;
-            while (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            for (;;) {
+                iovec io{buffer, sizeof buffer};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+                msghdr message{};
+                message.msg_iov = &io;
+                message.msg_iovlen = 1;
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                if (::recvmsg(fd_, &message, MSG_DONTWAIT) <= 0) break;
+                Stamp stamp = 0;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                        timespec ts;
+                        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                        stamp = Stamp{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+                    }
+                }
                 std::lock_guard lock(mutex_);
-                arrivals_.push_back(Clock::now());
+                arrivals_.push_back(stamp);
             }
         }
     }
@@ -104,7 +126,7 @@ private:
     int fd_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    std::vector<Clock::time_point> arrivals_;
+    std::vector<Stamp> arrivals_;
     std::thread thread_;
 };
 
@@ -169,7 +191,8 @@ void AutoSenderRates(TFormSender& form, int seconds) {
         form.TntButtonStopClick();
         const auto stop = Clock::now();
         RunEventLoopFor(std::chrono::milliseconds(200));  // datagrams still in flight
-        std::vector<Clock::time_point> arrivals = sink.Take();
+        std::vector<TimedUdpSink::Stamp> arrivals = sink.Take();
+        std::sort(arrivals.begin(), arrivals.end());
         const double expected = Ms(stop - start) / interval;
         const double deviation = 100.0 * (static_cast<double>(arrivals.size()) - expected) / expected;
         char what[128];
@@ -179,7 +202,7 @@ void AutoSenderRates(TFormSender& form, int seconds) {
         if (interval == 1) {
             std::size_t most = 0;
             for (std::size_t i = 0, j = 0; i < arrivals.size(); ++i) {
-                while (j < arrivals.size() && arrivals[j] - arrivals[i] < std::chrono::milliseconds(10)) ++j;
+                while (j < arrivals.size() && arrivals[j] - arrivals[i] < 10000000) ++j;
                 most = std::max(most, j - i);
             }
             Row("interval   1 ms: most datagrams in any 10 ms window", static_cast<double>(most), "", "<= 11");

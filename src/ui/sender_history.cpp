@@ -6,6 +6,7 @@
 #include "ui/history_model.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -17,7 +18,9 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace lumbrelle {
@@ -46,6 +49,48 @@ private:
     std::function<void()> action_;
 };
 
+// Paces the list's repaints while rows pour in. An auto-sender at 1 ms adds a
+// row every millisecond, and drawing a screenful of rows costs a millisecond
+// or more: repainting after every row would take the time the timer needs,
+// and ticks that fall due meanwhile are not made up. A change within a frame
+// of the last repaint holds the list's repaint until the frame is over; the
+// model itself changes at once. The frame is a hundred times what the last
+// held repaint cost (at least 16 ms, at most 250 ms), so drawing the list
+// takes about 1% of the thread however costly drawing is here.
+class RepaintPacer : public QObject {
+public:
+    RepaintPacer(QWidget* target, QObject* parent) : QObject(parent), target_(target) {
+        resume_.setSingleShot(true);
+        resume_.setTimerType(Qt::PreciseTimer);
+        connect(&resume_, &QTimer::timeout, this, [this] {
+            target_->setUpdatesEnabled(true);
+            QElapsedTimer cost;
+            cost.start();
+            target_->repaint();
+            frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() / 10000, kMinFrameMs, kMaxFrameMs);
+            lastRepaint_.restart();
+        });
+    }
+
+    void BeforeChange() {
+        if (resume_.isActive()) return;  // already held until the frame ends
+        if (!lastRepaint_.isValid() || lastRepaint_.elapsed() >= frameMs_) {
+            lastRepaint_.restart();
+            return;
+        }
+        target_->setUpdatesEnabled(false);
+        resume_.start(static_cast<int>(frameMs_ - lastRepaint_.elapsed()));
+    }
+
+private:
+    static constexpr qint64 kMinFrameMs = 16;
+    static constexpr qint64 kMaxFrameMs = 250;
+    QWidget* target_;
+    QElapsedTimer lastRepaint_;
+    qint64 frameMs_ = kMinFrameMs;
+    QTimer resume_;
+};
+
 QColor FromColorRef(std::uint32_t bgr) {
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                   static_cast<int>((bgr >> 16) & 0xFF));
@@ -59,6 +104,8 @@ void TFormSender::SetUpHistory() {
     historyModel_->SetAlternateRowColor(FromColorRef(AlternateRowColorCopy()));
     historyModel_->SetImageList(&ImageActionList());
     InstallHistoryModel(historyModel_);
+    auto* pacer = new RepaintPacer(TntListViewSend, this);
+    connect(historyModel_, &QAbstractItemModel::rowsAboutToBeInserted, pacer, [pacer] { pacer->BeforeChange(); });
 
     connect(TntListViewSend->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormSender::TntListViewSendColumnClick);
