@@ -87,7 +87,14 @@ void ShowEntryError(const std::exception& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StartModules();
+    try {
+        StartModules();
+    } catch (const std::exception& error) {
+        // Module start-up fails soft by design; anything else is fatal here,
+        // before there is an application to show a box with.
+        std::fprintf(stderr, "Start-up error: %s\n", error.what());
+        return 1;
+    }
     int exitCode = 0;
     {
         Application app(argc, argv);

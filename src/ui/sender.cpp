@@ -512,7 +512,11 @@ QString TFormSender::StatusText() const { return statusText_; }
 void TFormSender::AdaptFormFont(QWidget& window) {
     QFont font = window.font();
     if (font.family().compare(kSegoeUi, Qt::CaseInsensitive) == 0) return;
-    const int largerSize = font.pointSize() + 1;
+    // A font given in pixels has no point size of its own; take the one it
+    // shows at on this screen.
+    const int points = font.pointSize() > 0 ? font.pointSize()
+                                            : qMax(1, qRound(font.pixelSize() * 72.0 / window.logicalDpiY()));
+    const int largerSize = points + 1;
     font.setFamily(kSegoeUi);
     // The font reports the face it was given, installed or not; the font
     // matcher draws the nearest installed face in its place.

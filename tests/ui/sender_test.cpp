@@ -324,6 +324,16 @@ INSTANTIATE_TEST_SUITE_P(Rule, AdaptFormFont,
                                            FontCase{"UpperCaseSegoeKept", "SEGOE UI", 10, "SEGOE UI", 10}),
                          [](const ::testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
+TEST(AdaptFormFontPixels, FontGivenInPixelsGrowsByOnePointFromItsShownSize) {
+    QWidget form;
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(form.logicalDpiY() * 8 / 72);
+    form.setFont(font);
+    TFormSender::AdaptFormFont(form);
+    EXPECT_EQ(form.font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(form.font().pointSize(), 9);
+}
+
 TEST_F(SenderWindow, AdaptsItsFontButTheHistoryListKeepsItsOwn) {
     EXPECT_EQ(window->font().family(), QStringLiteral("Segoe UI"));
     EXPECT_EQ(window->font().pointSize(), 9);
