@@ -170,7 +170,12 @@ void TcpLineServer::Run() {
             if (n > 0) {
                 c.received.append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // Close our side as a real server does; a half-open socket
+                // left in CLOSE_WAIT can collide with a later connection
+                // that reuses the client's port.
                 c.peerClosed = true;
+                ::close(c.fd);
+                c.fd = -1;
             }
         }
         changed_.notify_all();
