@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build
+.PHONY: run test setup build bench
 
 setup:
 	@scripts/setup.sh
@@ -16,3 +16,7 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Benchmarks print each figure next to its goal; too long for `make test`.
+bench: build
+	cd $(BUILD) && for b in bench/*_bench; do echo "== $$b"; ./$$b || exit 1; done
