@@ -547,6 +547,8 @@ void TFormSender::showEvent(QShowEvent* event) {
 
 void TFormSender::OnFocusWindowChanged(QWindow* focus) {
     if (focus == nullptr) return;  // focus went to another program, or nowhere
+    // A drop-down list or a tooltip is part of the window, not another one.
+    if (focus->type() == Qt::Popup || focus->type() == Qt::ToolTip) return;
     QWindow* previous = lastFocusWindow_;
     lastFocusWindow_ = focus;
     if (focus != windowHandle()) return;

@@ -391,6 +391,18 @@ TEST_F(HeaderAnimation, ReplaysWhenFocusComesBackFromAModalBoxNotFromAnotherProg
     EXPECT_EQ(animate->PlayCount(), 2);
 }
 
+TEST_F(HeaderAnimation, OpeningADropDownListOfTheWindowDoesNotReplay) {
+    ShowWindow();
+    Animate* animate = window->AnimateWidget;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animate->PlayCount() == 1; }, 2000));
+    window->TntComboBoxFac->showPopup();
+    QTest::qWait(50);
+    window->TntComboBoxFac->hidePopup();
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_EQ(animate->PlayCount(), 1);
+}
+
 TEST_F(HeaderAnimation, MissingClipLeavesTheAreaEmptyWithoutAMessage) {
     SetAppPath("/nonexistent-lumbrelle-folder");
     ShowWindow();
