@@ -68,16 +68,16 @@ void BM_PlainSendtoWithSameWork(benchmark::State& state) {
         addrinfo* answer = nullptr;
         char address[INET_ADDRSTRLEN] = "0.0.0.0";
         if (getaddrinfo(name, nullptr, &hints, &answer) == 0) {
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(answer->ai_addr)->sin_addr,
-                      address, sizeof address);
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(answer->ai_addr)->sin_addr, address,
+                      sizeof address);
             freeaddrinfo(answer);
         }
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
         localtime_r(&now, &tm);
-        const int length = std::snprintf(datagram, sizeof datagram, "<%d>%s %2d %.2d:%.2d:%.2d %s %s",
-                                         13, kMonths[tm.tm_mon], tm.tm_mday, tm.tm_hour,
-                                         tm.tm_min, tm.tm_sec, address, kText.c_str());
+        const int length = std::snprintf(
+            datagram, sizeof datagram, "<%d>%s %2d %.2d:%.2d:%.2d %s %s", 13, kMonths[tm.tm_mon],
+            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, address, kText.c_str());
         sendto(fd, datagram, static_cast<std::size_t>(length), 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
@@ -126,8 +126,8 @@ public:
             const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
             const auto items = run.counters.find("items_per_second");
             if (items != run.counters.end()) rates[name] = items->second;
-            seconds[name] = run.GetAdjustedRealTime() /
-                            benchmark::GetTimeUnitMultiplier(run.time_unit);
+            seconds[name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
     std::map<std::string, double> rates;

@@ -254,8 +254,7 @@ void TIdTCPClient::WriteBytes(const char* data, std::size_t count) {
         CheckForDisconnect(true, false);
         if (n == -1) {
             const int code = WsaCodeFromErrno(savedErrno);
-            if (code == wsa::kECONNABORTED || code == wsa::kECONNRESET ||
-                code == wsa::kESHUTDOWN) {
+            if (code == wsa::kECONNABORTED || code == wsa::kECONNRESET || code == wsa::kESHUTDOWN) {
                 DropSocket();
             }
             CheckSocketError(code);

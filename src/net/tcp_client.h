@@ -77,9 +77,7 @@ public:
     void CloseConnection();
 
     /// The connection's socket handle, null while idle (for inspection).
-    const TIdSocketHandle* Binding() const {
-        return ioHandler_ ? &ioHandler_->Binding() : nullptr;
-    }
+    const TIdSocketHandle* Binding() const { return ioHandler_ ? &ioHandler_->Binding() : nullptr; }
 
 private:
     void CheckForDisconnect(bool raiseIfClosed, bool askSocket);

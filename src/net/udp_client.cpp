@@ -50,7 +50,9 @@ void TIdSysLog::EndLoading() {
     SetActive(value);
 }
 
-void TIdSysLog::ReleaseSocket() { binding_.reset(); }
+void TIdSysLog::ReleaseSocket() {
+    binding_.reset();
+}
 
 bool TIdSysLog::IsActive() const {
     return (binding_ && binding_->HandleAllocated()) || (loading_ && streamedActive_);
@@ -92,8 +94,7 @@ void TIdSysLog::SendString(const std::string& data) {
     SendBytes(host_, port_, data.data(), data.size());
 }
 
-void TIdSysLog::SendBytes(const std::string& host, int port, const void* bytes,
-                          std::size_t count) {
+void TIdSysLog::SendBytes(const std::string& host, int port, const void* bytes, std::size_t count) {
     const std::array<std::uint8_t, 4> address = AddressToBytes(LookupHost(host));
     TIdSocketHandle& binding = EnsureSocket();
 

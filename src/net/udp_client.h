@@ -56,8 +56,7 @@ public:
     /// Builds a message (host field = LocalAddress(), looked up anew), puts
     /// text into its MSG unchanged, sets facility and severity, stamps it
     /// with the current local time and sends it as one datagram.
-    void SendText(const std::string& text, TIdSyslogFacility facility,
-                  TIdSyslogSeverity severity);
+    void SendText(const std::string& text, TIdSyslogFacility facility, TIdSyslogSeverity severity);
     /// Sends a prepared message; with stampNow its MessageTime is first set
     /// to the current local time.
     void SendLogRecord(TIdSysLogMessage& message, bool stampNow);

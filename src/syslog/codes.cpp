@@ -9,11 +9,30 @@ namespace {
 
 // Indexed by ordinal (declaration order).
 constexpr std::array<std::string_view, kFacilityCount> kFacilityNamesByOrdinal = {
-    "Kernel",          "User Level",       "Mail System",    "System Daemon",   "Security One",
-    "Syslogd",         "LPR",              "NNTP",           "Clock Daemon One", "UUCP",
-    "Security Two",    "FTP Daemon",       "NTP",            "Log Audit",       "Log Alert",
-    "Clock Daemon Two", "Local Use Zero",  "Local Use One",  "Local Use Two",   "Local Use Three",
-    "Local Use Four",  "Local Use Five",   "Local Use Six",  "Local Use Seven",
+    "Kernel",
+    "User Level",
+    "Mail System",
+    "System Daemon",
+    "Security One",
+    "Syslogd",
+    "LPR",
+    "NNTP",
+    "Clock Daemon One",
+    "UUCP",
+    "Security Two",
+    "FTP Daemon",
+    "NTP",
+    "Log Audit",
+    "Log Alert",
+    "Clock Daemon Two",
+    "Local Use Zero",
+    "Local Use One",
+    "Local Use Two",
+    "Local Use Three",
+    "Local Use Four",
+    "Local Use Five",
+    "Local Use Six",
+    "Local Use Seven",
 };
 
 constexpr std::array<std::string_view, kSeverityCount> kSeverityNames = {
@@ -35,9 +54,12 @@ int FacilityCode(TIdSyslogFacility facility) {
     // RFC 3164 numbers UUCP 8 and the clock daemon 9; the enumeration
     // declares them the other way round.
     switch (facility) {
-        case sfClockDaemonOne: return 9;
-        case sfUUCP: return 8;
-        default: return static_cast<int>(facility);
+        case sfClockDaemonOne:
+            return 9;
+        case sfUUCP:
+            return 8;
+        default:
+            return static_cast<int>(facility);
     }
 }
 
@@ -50,7 +72,9 @@ TIdSyslogFacility FacilityFromCode(int code) {
     return static_cast<TIdSyslogFacility>(code);
 }
 
-int SeverityCode(TIdSyslogSeverity severity) { return static_cast<int>(severity); }
+int SeverityCode(TIdSyslogSeverity severity) {
+    return static_cast<int>(severity);
+}
 
 TIdSyslogSeverity SeverityFromCode(int code) {
     if (code < 0 || code >= kSeverityCount) {
@@ -69,7 +93,8 @@ std::string_view SeverityDisplayName(TIdSyslogSeverity severity) {
 
 TIdSyslogFacility FacilityFromDisplayName(std::string_view name) {
     for (int ordinal = 0; ordinal < kFacilityCount; ++ordinal) {
-        if (kFacilityNamesByOrdinal[ordinal] == name) return static_cast<TIdSyslogFacility>(ordinal);
+        if (kFacilityNamesByOrdinal[ordinal] == name)
+            return static_cast<TIdSyslogFacility>(ordinal);
     }
     return sfKernel;
 }
@@ -86,6 +111,8 @@ const std::array<std::string_view, kFacilityCount>& FacilityDisplayNames() {
     return names;
 }
 
-const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames() { return kSeverityNames; }
+const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames() {
+    return kSeverityNames;
+}
 
 }  // namespace lumbrelle

@@ -12,7 +12,7 @@ namespace {
 // The line's own table of facility contributions (code * 8), indexed by
 // ordinal; UUCP and the clock daemon swap places as their wire codes do.
 constexpr std::array<int, kFacilityCount> kFacilityContribution = {
-    0,  8,  16, 24, 32, 40, 48, 56, 72, 64, 80, 88,
+    0,  8,   16,  24,  32,  40,  48,  56,  72,  64,  80,  88,
     96, 104, 112, 120, 128, 136, 144, 152, 160, 168, 176, 184,
 };
 

@@ -40,9 +40,8 @@ int TIdSysLogMsgPart::PID() const {
     const auto open = tag.find('[');
     if (open == std::string_view::npos) return -1;
     const auto close = tag.find(']', open + 1);
-    const std::string_view inner =
-        tag.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
-                                                              : close - open - 1);
+    const std::string_view inner = tag.substr(
+        open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
     if (inner.empty()) return -1;
     const auto value = ParseInteger(inner);
     if (!value) throw EConvertError("'" + std::string(inner) + "' is not a valid integer value");
@@ -92,8 +91,7 @@ void TIdSysLogMessage::SetHostname(const std::string& value) {
     // with one would shift every later field.
     if (value.find(' ') != std::string::npos) {
         throw EInvalidSyslogMessage(
-            "Invalid host name. A SYSLOG host name cannot contain any space (\"" + value +
-            "\")+");
+            "Invalid host name. A SYSLOG host name cannot contain any space (\"" + value + "\")+");
     }
     hostname_ = value;
 }

@@ -25,7 +25,9 @@ struct ErrorTextRow {
     const char* expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const ErrorTextRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const ErrorTextRow& row) {
+    return os << row.name;
+}
 
 class SocketErrorTexts : public ::testing::TestWithParam<ErrorTextRow> {};
 
@@ -52,7 +54,9 @@ struct ErrnoRow {
     int code;
 };
 
-std::ostream& operator<<(std::ostream& os, const ErrnoRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const ErrnoRow& row) {
+    return os << row.name;
+}
 
 class ErrnoMapping : public ::testing::TestWithParam<ErrnoRow> {};
 
@@ -62,18 +66,15 @@ TEST_P(ErrnoMapping, MapsToTheWindowsSocketsCodeOfTheSameMeaning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errnos, ErrnoMapping,
-    ::testing::Values(ErrnoRow{"EINTR", EINTR, 10004}, ErrnoRow{"EBADF", EBADF, 10009},
-                      ErrnoRow{"EAGAIN", EAGAIN, 10035}, ErrnoRow{"EINPROGRESS", EINPROGRESS, 10036},
-                      ErrnoRow{"ENOTSOCK", ENOTSOCK, 10038}, ErrnoRow{"EMSGSIZE", EMSGSIZE, 10040},
-                      ErrnoRow{"EADDRINUSE", EADDRINUSE, 10048},
-                      ErrnoRow{"ECONNABORTED", ECONNABORTED, 10053},
-                      ErrnoRow{"ECONNRESET", ECONNRESET, 10054},
-                      ErrnoRow{"EPIPEIsAReset", EPIPE, 10054},
-                      ErrnoRow{"ESHUTDOWN", ESHUTDOWN, 10058},
-                      ErrnoRow{"ETIMEDOUT", ETIMEDOUT, 10060},
-                      ErrnoRow{"ECONNREFUSED", ECONNREFUSED, 10061},
-                      ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065},
-                      ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066}),
+    ::testing::Values(
+        ErrnoRow{"EINTR", EINTR, 10004}, ErrnoRow{"EBADF", EBADF, 10009},
+        ErrnoRow{"EAGAIN", EAGAIN, 10035}, ErrnoRow{"EINPROGRESS", EINPROGRESS, 10036},
+        ErrnoRow{"ENOTSOCK", ENOTSOCK, 10038}, ErrnoRow{"EMSGSIZE", EMSGSIZE, 10040},
+        ErrnoRow{"EADDRINUSE", EADDRINUSE, 10048}, ErrnoRow{"ECONNABORTED", ECONNABORTED, 10053},
+        ErrnoRow{"ECONNRESET", ECONNRESET, 10054}, ErrnoRow{"EPIPEIsAReset", EPIPE, 10054},
+        ErrnoRow{"ESHUTDOWN", ESHUTDOWN, 10058}, ErrnoRow{"ETIMEDOUT", ETIMEDOUT, 10060},
+        ErrnoRow{"ECONNREFUSED", ECONNREFUSED, 10061},
+        ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065}, ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResolverErrorMapping, NotFoundTryAgainFailNoData) {
@@ -89,7 +90,9 @@ struct DottedRow {
     bool dotted;
 };
 
-std::ostream& operator<<(std::ostream& os, const DottedRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const DottedRow& row) {
+    return os << row.name;
+}
 
 class DottedQuad : public ::testing::TestWithParam<DottedRow> {};
 
@@ -99,21 +102,16 @@ TEST_P(DottedQuad, FourDecimalPartsUpTo255) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DottedQuad,
-    ::testing::Values(DottedRow{"Loopback", "127.0.0.1", true},
-                      DottedRow{"AllZero", "0.0.0.0", true},
-                      DottedRow{"Broadcast", "255.255.255.255", true},
-                      DottedRow{"LeadingZeros", "010.001.000.001", true},
-                      DottedRow{"ThreeParts", "127.0.1", false},
-                      DottedRow{"Above255", "256.0.0.1", false},
-                      DottedRow{"FifthPart", "1.2.3.4.5", false},
-                      DottedRow{"TrailingDot", "1.2.3.4.", false},
-                      DottedRow{"EmptyPart", "1..2.3", false},
-                      DottedRow{"Empty", "", false},
-                      DottedRow{"Letters", "a.b.c.d", false},
-                      DottedRow{"Name", "localhost", false},
-                      DottedRow{"Sign", "1.2.3.-4", false},
-                      DottedRow{"LeadingBlank", " 1.2.3.4", false},
-                      DottedRow{"HugePart", "1.2.3.99999999999999999999", false}),
+    ::testing::Values(
+        DottedRow{"Loopback", "127.0.0.1", true}, DottedRow{"AllZero", "0.0.0.0", true},
+        DottedRow{"Broadcast", "255.255.255.255", true},
+        DottedRow{"LeadingZeros", "010.001.000.001", true},
+        DottedRow{"ThreeParts", "127.0.1", false}, DottedRow{"Above255", "256.0.0.1", false},
+        DottedRow{"FifthPart", "1.2.3.4.5", false}, DottedRow{"TrailingDot", "1.2.3.4.", false},
+        DottedRow{"EmptyPart", "1..2.3", false}, DottedRow{"Empty", "", false},
+        DottedRow{"Letters", "a.b.c.d", false}, DottedRow{"Name", "localhost", false},
+        DottedRow{"Sign", "1.2.3.-4", false}, DottedRow{"LeadingBlank", " 1.2.3.4", false},
+        DottedRow{"HugePart", "1.2.3.99999999999999999999", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LookupRow {
@@ -122,7 +120,9 @@ struct LookupRow {
     const char* address;  // null: the resolver refuses it
 };
 
-std::ostream& operator<<(std::ostream& os, const LookupRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const LookupRow& row) {
+    return os << row.name;
+}
 
 class LookupHostTable : public ::testing::TestWithParam<LookupRow> {};
 
@@ -144,19 +144,18 @@ TEST_P(LookupHostTable, ResolvesOrRaisesTheResolverError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, LookupHostTable,
-    ::testing::Values(
-        LookupRow{"LocalhostUpper", "LOCALHOST", "127.0.0.1"},
-        LookupRow{"LocalhostLower", "localhost", "127.0.0.1"},
-        LookupRow{"LocalhostMixed", "LocalHost", "127.0.0.1"},
-        LookupRow{"DottedUnchanged", "127.0.0.1", "127.0.0.1"},
-        // Returned as written, not normalised: no resolver was asked.
-        LookupRow{"LeadingZerosUnchanged", "127.000.000.001", "127.000.000.001"},
-        // Not a dotted quad, so the resolver gets it; it reads the short form.
-        LookupRow{"ThreePartsGoToTheResolver", "127.0.1", "127.0.0.1"},
-        LookupRow{"Above255GoesToTheResolver", "256.0.0.1", nullptr},
-        LookupRow{"FivePartsGoToTheResolver", "1.2.3.4.5", nullptr},
-        LookupRow{"EmptyGoesToTheResolver", "", nullptr},
-        LookupRow{"UnknownName", "no-such-host.invalid", nullptr}),
+    ::testing::Values(LookupRow{"LocalhostUpper", "LOCALHOST", "127.0.0.1"},
+                      LookupRow{"LocalhostLower", "localhost", "127.0.0.1"},
+                      LookupRow{"LocalhostMixed", "LocalHost", "127.0.0.1"},
+                      LookupRow{"DottedUnchanged", "127.0.0.1", "127.0.0.1"},
+                      // Returned as written, not normalised: no resolver was asked.
+                      LookupRow{"LeadingZerosUnchanged", "127.000.000.001", "127.000.000.001"},
+                      // Not a dotted quad, so the resolver gets it; it reads the short form.
+                      LookupRow{"ThreePartsGoToTheResolver", "127.0.1", "127.0.0.1"},
+                      LookupRow{"Above255GoesToTheResolver", "256.0.0.1", nullptr},
+                      LookupRow{"FivePartsGoToTheResolver", "1.2.3.4.5", nullptr},
+                      LookupRow{"EmptyGoesToTheResolver", "", nullptr},
+                      LookupRow{"UnknownName", "no-such-host.invalid", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalAddress, IsTheFirstIPv4AddressOfTheOwnHostName) {

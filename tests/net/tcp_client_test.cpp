@@ -29,8 +29,12 @@ std::size_t CountEntries(const char* folder) {
     return count;
 }
 
-std::size_t ThreadCount() { return CountEntries("/proc/self/task"); }
-std::size_t DescriptorCount() { return CountEntries("/proc/self/fd"); }
+std::size_t ThreadCount() {
+    return CountEntries("/proc/self/task");
+}
+std::size_t DescriptorCount() {
+    return CountEntries("/proc/self/fd");
+}
 
 // Waits, bounded, until the kernel has told the client's socket that the
 // server closed or reset it; nothing is read.
@@ -100,7 +104,9 @@ struct HostRow {
     int portOffset;
 };
 
-std::ostream& operator<<(std::ostream& os, const HostRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const HostRow& row) {
+    return os << row.name;
+}
 
 class TcpTargetForms : public TcpClientTest, public ::testing::WithParamInterface<HostRow> {};
 

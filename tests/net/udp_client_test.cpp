@@ -126,7 +126,9 @@ struct PortRow {
     int portOffset;
 };
 
-std::ostream& operator<<(std::ostream& os, const PortRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const PortRow& row) {
+    return os << row.name;
+}
 
 class TargetForms : public ::testing::TestWithParam<PortRow> {};
 

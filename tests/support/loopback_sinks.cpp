@@ -50,7 +50,9 @@ UdpSink::UdpSink(const std::string& bindAddress) {
     fd_ = BoundSocket(SOCK_DGRAM, bindAddress, port_);
 }
 
-UdpSink::~UdpSink() { ::close(fd_); }
+UdpSink::~UdpSink() {
+    ::close(fd_);
+}
 
 std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
@@ -58,8 +60,8 @@ std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds time
     std::string buffer(65536, '\0');
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n =
+        ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return std::nullopt;
     buffer.resize(static_cast<std::size_t>(n));
     char text[INET_ADDRSTRLEN] = {};
@@ -67,9 +69,13 @@ std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds time
     return Datagram{std::move(buffer), text, ntohs(from.sin_port)};
 }
 
-RefusingPort::RefusingPort() { fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_); }
+RefusingPort::RefusingPort() {
+    fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
+}
 
-RefusingPort::~RefusingPort() { ::close(fd_); }
+RefusingPort::~RefusingPort() {
+    ::close(fd_);
+}
 
 FullBacklogListener::FullBacklogListener() {
     listener_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
@@ -237,8 +243,12 @@ bool TcpLineServer::WaitForPeerClosed(int index, std::chrono::milliseconds timeo
     });
 }
 
-void TcpLineServer::CloseConnections() { RunCommand(Command::kClose); }
+void TcpLineServer::CloseConnections() {
+    RunCommand(Command::kClose);
+}
 
-void TcpLineServer::ResetConnections() { RunCommand(Command::kReset); }
+void TcpLineServer::ResetConnections() {
+    RunCommand(Command::kReset);
+}
 
 }  // namespace lumbrelle::test

@@ -182,8 +182,10 @@ bool RsyslogFixture::Launch(std::string& failure) {
             pid_ = -1;
             std::ostringstream why;
             why << "rsyslogd exited during start-up (";
-            if (WIFEXITED(status)) why << "exit status " << WEXITSTATUS(status);
-            else why << "signal " << WTERMSIG(status);
+            if (WIFEXITED(status))
+                why << "exit status " << WEXITSTATUS(status);
+            else
+                why << "signal " << WTERMSIG(status);
             why << "); its error output:\n" << ErrorOutput();
             failure = why.str();
             return false;
@@ -201,25 +203,24 @@ bool RsyslogFixture::Launch(std::string& failure) {
         const bool tcpSeen = probes.find("imtcp\t") != std::string::npos;
         if (udpSeen && tcpSeen) return true;
         const std::string probe = "<13>Jan  1 00:00:00 lumbrelle-fixture " +
-                                  std::string(kProbeTag) + ": " +
-                                  std::to_string(++probeCounter_);
+                                  std::string(kProbeTag) + ": " + std::to_string(++probeCounter_);
         if (!udpSeen) SendUdpProbe(udpPort_, probe);
         if (!tcpSeen) SendTcpProbe(tcpPort_, probe + "\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     Kill();
     failure = "rsyslogd did not receive on UDP port " + std::to_string(udpPort_) +
-              " and TCP port " + std::to_string(tcpPort_) +
-              " within 10 s; its error output:\n" + ErrorOutput();
+              " and TCP port " + std::to_string(tcpPort_) + " within 10 s; its error output:\n" +
+              ErrorOutput();
     return false;
 }
 
 void RsyslogFixture::Start() {
     if (IsRunning()) return;
     if (::access(kRsyslogd, X_OK) != 0) {
-        throw std::runtime_error(std::string(kRsyslogd) +
-                                 " cannot be run (install the Debian package rsyslog): " +
-                                 std::strerror(errno));
+        throw std::runtime_error(
+            std::string(kRsyslogd) +
+            " cannot be run (install the Debian package rsyslog): " + std::strerror(errno));
     }
     const bool firstStart = udpPort_ == 0;
     if (firstStart) PickPorts();
@@ -255,7 +256,9 @@ void RsyslogFixture::Kill() {
     pid_ = -1;
 }
 
-void RsyslogFixture::Stop() { Kill(); }
+void RsyslogFixture::Stop() {
+    Kill();
+}
 
 std::vector<std::string> RsyslogFixture::Lines() const {
     return CompleteLines(ReadFile(folder_ + "/messages.log"));
@@ -282,7 +285,9 @@ std::vector<RsyslogMessage> RsyslogFixture::WaitForMessages(
     return Messages();
 }
 
-std::string RsyslogFixture::ErrorOutput() const { return ReadFile(folder_ + "/stderr.txt"); }
+std::string RsyslogFixture::ErrorOutput() const {
+    return ReadFile(folder_ + "/stderr.txt");
+}
 
 RsyslogMessage RsyslogFixture::Parse(const std::string& line) {
     std::vector<std::string> fields;

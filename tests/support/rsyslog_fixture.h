@@ -35,6 +35,10 @@ struct RsyslogMessage {
 /// daemon by its own PID; a later Start() reuses the same ports, so clients
 /// pointed at them keep working. Every failure throws std::runtime_error
 /// with the daemon's own error output.
+///
+/// The daemon is told to end when the thread that started it ends (so a
+/// crashed test leaves none behind): call Start() from the test's main
+/// thread, as GoogleTest and QTest do.
 class RsyslogFixture {
 public:
     RsyslogFixture();

@@ -19,7 +19,9 @@ struct FacilityRow {
     int code;
 };
 
-std::ostream& operator<<(std::ostream& os, const FacilityRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const FacilityRow& row) {
+    return os << row.name;
+}
 
 class FacilityTable : public ::testing::TestWithParam<FacilityRow> {};
 
@@ -127,7 +129,9 @@ struct PriRow {
     int pri;
 };
 
-std::ostream& operator<<(std::ostream& os, const PriRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const PriRow& row) {
+    return os << row.name;
+}
 
 class PriExamples : public ::testing::TestWithParam<PriRow> {};
 

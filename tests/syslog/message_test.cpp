@@ -139,9 +139,8 @@ TEST(MessageRefusals, PriOf192OrMoreIsRefusedAndNothingChanges) {
             message.SetPri(bad);
             FAIL() << "no exception for " << bad;
         } catch (const EInvalidSyslogMessage& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Invalid syslog message: incorrect PRI number \"" + std::to_string(bad) +
-                          "\"");
+            EXPECT_EQ(std::string(e.what()), "Invalid syslog message: incorrect PRI number \"" +
+                                                 std::to_string(bad) + "\"");
         }
         EXPECT_EQ(message.Pri(), 75);
         EXPECT_EQ(message.Facility(), sfClockDaemonOne);
@@ -163,7 +162,9 @@ struct TagRow {
     const char* content;
 };
 
-std::ostream& operator<<(std::ostream& os, const TagRow& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const TagRow& row) {
+    return os << row.name;
+}
 
 class MsgPartTag : public ::testing::TestWithParam<TagRow> {};
 
