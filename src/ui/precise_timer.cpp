@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -9,6 +10,13 @@
 #include <unistd.h>
 
 namespace lumbrelle {
+
+namespace {
+std::atomic<int> refusals{0};
+}  // namespace
+
+ScopedTimerRefusal::ScopedTimerRefusal() { ++refusals; }
+ScopedTimerRefusal::~ScopedTimerRefusal() { --refusals; }
 
 PreciseTimer::PreciseTimer(QObject* parent) : QObject(parent) {}
 
@@ -24,7 +32,7 @@ void PreciseTimer::setInterval(std::uint32_t milliseconds) {
 
 void PreciseTimer::start() {
     if (fd_ < 0) {
-        const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        const int fd = refusals > 0 ? -1 : ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (fd < 0) throw ETimerUnavailable();
         fd_ = fd;
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);

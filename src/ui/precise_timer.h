@@ -26,6 +26,17 @@ public:
     ETimerUnavailable() : std::runtime_error("Not enough timers available") {}
 };
 
+// For tests of the callers: while one of these lives, the platform is taken
+// to refuse every new timer (the real refusal, a process out of descriptors,
+// would also stop the event loop's own nested loops from starting).
+class ScopedTimerRefusal {
+public:
+    ScopedTimerRefusal();
+    ~ScopedTimerRefusal();
+    ScopedTimerRefusal(const ScopedTimerRefusal&) = delete;
+    ScopedTimerRefusal& operator=(const ScopedTimerRefusal&) = delete;
+};
+
 class PreciseTimer : public QObject {
     Q_OBJECT
 

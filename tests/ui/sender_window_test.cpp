@@ -29,9 +29,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -636,30 +633,12 @@ TEST_F(AutoSenderTest, NetworkErrorsKeepItRunning) {
     EXPECT_EQ(Rows(), 0);
 }
 
-// Holds the process's descriptor limit at the lowest free number, so that the
-// next descriptor asked for is refused.
-class DescriptorsExhausted {
-public:
-    DescriptorsExhausted() {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        const int lowest = ::dup(0);
-        ::close(lowest);
-        rlimit tight = saved_;
-        tight.rlim_cur = static_cast<rlim_t>(lowest);
-        setrlimit(RLIMIT_NOFILE, &tight);
-    }
-    ~DescriptorsExhausted() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
 TEST_F(AutoSenderTest, RefusedTimerIsReportedAndLeavesTheStateAsItWas) {
     form->SetStatusText(QStringLiteral("before"));
     Type(form->TntEditInterval, QStringLiteral("10"));
     BoxWatcher boxes;
     {
-        DescriptorsExhausted exhausted;
+        ScopedTimerRefusal refused;
         form->TntButtonStart->click();
     }
     ASSERT_EQ(boxes.seen.size(), 1u);
