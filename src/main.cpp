@@ -27,8 +27,8 @@ using namespace lumbrelle;
 constexpr auto kSplashTime = std::chrono::milliseconds(5000);
 
 void ShowHelpFileWarning() {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), QString::fromLocal8Bit(MsgHelpFileNotFound),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                    QString::fromLocal8Bit(MsgHelpFileNotFound), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("HelpFileWarningBox"));
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
@@ -40,7 +40,8 @@ void ShowAndPaint(QWidget& splash) {
     splash.show();
     QElapsedTimer waited;
     waited.start();
-    while (splash.windowHandle() != nullptr && !splash.windowHandle()->isExposed() && waited.elapsed() < 2000) {
+    while (splash.windowHandle() != nullptr && !splash.windowHandle()->isExposed() &&
+           waited.elapsed() < 2000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     splash.repaint();
@@ -72,12 +73,14 @@ int RunEntrySequence(Application& app, TestDriver* driver) {
 
 void ShowEntryError(const std::exception& error) {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString text = EntryErrorText(error, module, reinterpret_cast<const void*>(&RunEntrySequence));
+    const QString text =
+        EntryErrorText(error, module, reinterpret_cast<const void*>(&RunEntrySequence));
     std::fprintf(stderr, "%s", qPrintable(text));
     // The label breaks lines at LF; a CR would show as a stray glyph.
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), shown.trimmed(), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), shown.trimmed(),
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ApplicationErrorBox"));
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);

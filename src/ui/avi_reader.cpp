@@ -24,8 +24,8 @@ struct Reader {
 
     std::uint32_t U32(std::size_t at) const {
         if (at + 4 > size) throw AviError("truncated file");
-        return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 | std::uint32_t(data[at + 2]) << 16 |
-               std::uint32_t(data[at + 3]) << 24;
+        return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 |
+               std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24;
     }
     std::uint16_t U16(std::size_t at) const {
         if (at + 2 > size) throw AviError("truncated file");
@@ -90,7 +90,8 @@ void Parser::ParseList(std::size_t begin, std::size_t end) {
             }
         } else if (id == "strf") {
             if (inVideoStream) ParseStreamFormat(body, length);
-        } else if (id.size() == 4 && id[0] == '0' && id[1] == '0' && (id.substr(2) == "db" || id.substr(2) == "dc")) {
+        } else if (id.size() == 4 && id[0] == '0' && id[1] == '0' &&
+                   (id.substr(2) == "db" || id.substr(2) == "dc")) {
             AddFrame(body, length, id.substr(2) == "dc");
         }
         // Anything else (idx1, JUNK, palette changes, audio) is not needed.
@@ -107,7 +108,8 @@ void Parser::ParseStreamFormat(std::size_t at, std::uint32_t length) {
     format.bitCount = in.U16(at + 14);
     format.compression = in.U32(at + 16);
     std::uint32_t colours = in.U32(at + 32);
-    if (width <= 0 || width > kMaxDimension || height == 0 || height < -kMaxDimension || height > kMaxDimension) {
+    if (width <= 0 || width > kMaxDimension || height == 0 || height < -kMaxDimension ||
+        height > kMaxDimension) {
         throw AviError("bad frame size");
     }
     format.width = width;
@@ -144,7 +146,8 @@ QImage Parser::FromRgb(const std::uint8_t* bits, std::size_t length) const {
         auto* target = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < format.width; ++x) {
             const std::uint8_t* pixel = row + std::size_t(x) * bytesPerPixel;
-            target[x] = bytesPerPixel == 1 ? format.palette[pixel[0]] : qRgb(pixel[2], pixel[1], pixel[0]);
+            target[x] =
+                bytesPerPixel == 1 ? format.palette[pixel[0]] : qRgb(pixel[2], pixel[1], pixel[0]);
         }
     }
     return image;
@@ -153,7 +156,8 @@ QImage Parser::FromRgb(const std::uint8_t* bits, std::size_t length) const {
 QImage Parser::FromIndices() const {
     QImage image(format.width, format.height, QImage::Format_ARGB32);
     for (int y = 0; y < format.height; ++y) {
-        const std::uint8_t* row = indices.data() + std::size_t(format.height - 1 - y) * format.width;
+        const std::uint8_t* row =
+            indices.data() + std::size_t(format.height - 1 - y) * format.width;
         auto* target = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < format.width; ++x) target[x] = format.palette[row[x]];
     }
@@ -167,7 +171,8 @@ QImage Parser::FromRle8(const std::uint8_t* bits, std::size_t length) {
     int y = 0;
     std::size_t at = 0;
     auto put = [&](std::uint8_t value) {
-        if (x < format.width && y < format.height) indices[std::size_t(y) * format.width + x] = value;
+        if (x < format.width && y < format.height)
+            indices[std::size_t(y) * format.width + x] = value;
         ++x;
     };
     while (at + 2 <= length) {
@@ -219,7 +224,8 @@ AviClip ParseAvi(const QByteArray& data) {
     Parser parser;
     parser.in = {reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())};
     const Reader& in = parser.in;
-    if (in.size < 12 || in.Tag(0) != "RIFF" || in.Tag(8) != "AVI ") throw AviError("not an AVI file");
+    if (in.size < 12 || in.Tag(0) != "RIFF" || in.Tag(8) != "AVI ")
+        throw AviError("not an AVI file");
     const std::size_t riffEnd = std::min<std::size_t>(in.size, std::size_t(in.U32(4)) + 8);
     parser.ParseList(12, riffEnd);
     if (!parser.haveFormat) throw AviError("no video stream");
@@ -227,9 +233,11 @@ AviClip ParseAvi(const QByteArray& data) {
     parser.clip.width = parser.format.width;
     parser.clip.height = parser.format.height;
     std::uint64_t microseconds = parser.mainMicroseconds;
-    if (parser.rate != 0 && parser.scale != 0) microseconds = std::uint64_t(parser.scale) * 1000000u / parser.rate;
+    if (parser.rate != 0 && parser.scale != 0)
+        microseconds = std::uint64_t(parser.scale) * 1000000u / parser.rate;
     if (microseconds == 0) microseconds = 66667;  // 15 frames a second when the file does not say
-    parser.clip.microsecondsPerFrame = static_cast<int>(std::min<std::uint64_t>(microseconds, 10000000u));
+    parser.clip.microsecondsPerFrame =
+        static_cast<int>(std::min<std::uint64_t>(microseconds, 10000000u));
     return std::move(parser.clip);
 }
 

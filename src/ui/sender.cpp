@@ -50,7 +50,9 @@ constexpr QSize kButtonSize{75, 25};
 const QString kSegoeUi = QStringLiteral("Segoe UI");
 const QString kAnimationFile = QStringLiteral("/bin/quorvex.avi");
 
-QString Hint(const char* text) { return QString::fromLatin1(text); }
+QString Hint(const char* text) {
+    return QString::fromLatin1(text);
+}
 
 QPushButton* MakeButton(const QString& name, const QString& caption, const QString& hint,
                         QWidget* parent) {
@@ -95,7 +97,8 @@ TFormSender::TFormSender(QWidget* parent)
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
     for (int i = 0; i < static_cast<int>(imageActionList_.size()); ++i) {
-        imageActionList_[i] = QIcon(QStringLiteral(":/lumbrelle/icons/%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        imageActionList_[i] =
+            QIcon(QStringLiteral(":/lumbrelle/icons/%1.png").arg(i, 2, 10, QLatin1Char('0')));
     }
 
     // Design values of the two clients. The UDP client opens its broadcast
@@ -165,7 +168,8 @@ void TFormSender::BuildMenu() {
 
     auto makeAction = [this](const char* name, const char* caption, int image, QKeySequence key,
                              const QString& hint) {
-        auto* action = new QAction(imageActionList_[image], QString::fromLatin1(caption), ActionManager);
+        auto* action =
+            new QAction(imageActionList_[image], QString::fromLatin1(caption), ActionManager);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
@@ -178,8 +182,8 @@ void TFormSender::BuildMenu() {
     ActionClose = makeAction("ActionClose", "&Close", 1, QKeySequence(Qt::CTRL | Qt::Key_Q),
                              Hint("Close the application..."));
     ActionHelp = makeAction("ActionHelp", "&Lumbrelle Help", 2, QKeySequence(Qt::Key_F12), {});
-    ActionHomePage = makeAction("ActionHomePage", "&Quorvex Home Page", 3, QKeySequence(Qt::Key_F11),
-                                Hint("Open Quorvex home page..."));
+    ActionHomePage = makeAction("ActionHomePage", "&Quorvex Home Page", 3,
+                                QKeySequence(Qt::Key_F11), Hint("Open Quorvex home page..."));
     // A doubled ampersand in the designer's hint is a literal one.
     ActionFAQPage = makeAction("ActionFAQPage", "&FAQ Page", 4, QKeySequence(Qt::Key_F10),
                                Hint("Open the Q&A web page..."));
@@ -287,13 +291,15 @@ QWidget* TFormSender::BuildMessagePanel() {
 
     TntComboBoxFac = MakeList(QStringLiteral("TntComboBoxFac"), TntGroupBoxMessageDetail);
     for (std::string_view name : FacilityDisplayNames()) {
-        TntComboBoxFac->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        TntComboBoxFac->addItem(
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     }
     TntComboBoxFac->setCurrentIndex(0);
 
     TntComboBoxSev = MakeList(QStringLiteral("TntComboBoxSev"), TntGroupBoxMessageDetail);
     for (std::string_view name : SeverityDisplayNames()) {
-        TntComboBoxSev->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        TntComboBoxSev->addItem(
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     }
     TntComboBoxSev->setCurrentIndex(0);
 
@@ -303,8 +309,9 @@ QWidget* TFormSender::BuildMessagePanel() {
     MemoMsg->setTabChangesFocus(true);
 
     const std::pair<const char*, QWidget*> rows[] = {
-        {"TCP/UDP", TntComboBoxTCPUDP}, {"IP", TntEditIP},           {"Port", TntEditPort},
-        {"Facility", TntComboBoxFac},   {"Severity", TntComboBoxSev}, {"Message", MemoMsg},
+        {"TCP/UDP", TntComboBoxTCPUDP}, {"IP", TntEditIP},
+        {"Port", TntEditPort},          {"Facility", TntComboBoxFac},
+        {"Severity", TntComboBoxSev},   {"Message", MemoMsg},
     };
     int row = 0;
     for (const auto& [caption, control] : rows) {
@@ -317,12 +324,14 @@ QWidget* TFormSender::BuildMessagePanel() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);  // 75-wide buttons at x 75, 155, 235
-    TntButtonSend = MakeButton(QStringLiteral("TntButtonSend"), QStringLiteral("Send"),
-                               Hint("Click to send one SysLog message..."), TntGroupBoxMessageDetail);
+    TntButtonSend =
+        MakeButton(QStringLiteral("TntButtonSend"), QStringLiteral("Send"),
+                   Hint("Click to send one SysLog message..."), TntGroupBoxMessageDetail);
     TntButtonClear = MakeButton(QStringLiteral("TntButtonClear"), QStringLiteral("Clear"),
                                 Hint("Clear the below message lists..."), TntGroupBoxMessageDetail);
-    TntButtonTCPConnect = MakeButton(QStringLiteral("TntButtonTCPConnect"), QStringLiteral("Connect"),
-                                     Hint("Click to connect SysLog TCP server..."), TntGroupBoxMessageDetail);
+    TntButtonTCPConnect =
+        MakeButton(QStringLiteral("TntButtonTCPConnect"), QStringLiteral("Connect"),
+                   Hint("Click to connect SysLog TCP server..."), TntGroupBoxMessageDetail);
     TntButtonTCPConnect->setEnabled(false);
     TntButtonTCPConnect->setVisible(false);
     buttons->addWidget(TntButtonSend);
@@ -338,7 +347,8 @@ QWidget* TFormSender::BuildMessagePanel() {
     TntPanelRightFunction->setObjectName(QStringLiteral("TntPanelRightFunction"));
     auto* rightLayout = new QVBoxLayout(TntPanelRightFunction);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    TntGroupBoxScheduler = new QGroupBox(QStringLiteral("Auto-Sender - Off"), TntPanelRightFunction);
+    TntGroupBoxScheduler =
+        new QGroupBox(QStringLiteral("Auto-Sender - Off"), TntPanelRightFunction);
     TntGroupBoxScheduler->setObjectName(QStringLiteral("TntGroupBoxScheduler"));
     rightLayout->addWidget(TntGroupBoxScheduler);
 
@@ -347,8 +357,8 @@ QWidget* TFormSender::BuildMessagePanel() {
     scheduler->setHorizontalSpacing(4);
     scheduler->setVerticalSpacing(6);
     scheduler->setColumnMinimumWidth(0, 84 - 15 - 4);
-    TntEditInterval = MakeEdit(QStringLiteral("TntEditInterval"), QStringLiteral("1000"), kNarrowControl,
-                               TntGroupBoxScheduler);
+    TntEditInterval = MakeEdit(QStringLiteral("TntEditInterval"), QStringLiteral("1000"),
+                               kNarrowControl, TntGroupBoxScheduler);
     TntEditInterval->setToolTip(Hint("Auto-sender interval (ms)"));
     QLabel* intervalLabel = MakeLabel(QStringLiteral("Interval"), TntGroupBoxScheduler);
     intervalLabel->setBuddy(TntEditInterval);
@@ -398,10 +408,12 @@ QWidget* TFormSender::BuildHistoryGroup() {
     historyArea->addWidget(TntListViewSend);
 
     TntGroupBoxSysLogMessageDetails = new QGroupBox(QStringLiteral("Message Details"), historyArea);
-    TntGroupBoxSysLogMessageDetails->setObjectName(QStringLiteral("TntGroupBoxSysLogMessageDetails"));
+    TntGroupBoxSysLogMessageDetails->setObjectName(
+        QStringLiteral("TntGroupBoxSysLogMessageDetails"));
     const QString hideHint = Hint("Double Click to hide the message...");
     TntGroupBoxSysLogMessageDetails->setToolTip(hideHint);
-    TntGroupBoxSysLogMessageDetails->resize(kDetailsPanelWidth, TntGroupBoxSysLogMessageDetails->height());
+    TntGroupBoxSysLogMessageDetails->resize(kDetailsPanelWidth,
+                                            TntGroupBoxSysLogMessageDetails->height());
     auto* details = new QVBoxLayout(TntGroupBoxSysLogMessageDetails);
     details->setContentsMargins(4, 4, 4, 4);
 
@@ -423,8 +435,9 @@ QWidget* TFormSender::BuildHistoryGroup() {
     TntLabelFacility = valueLabel("TntLabelFacility", "Facility");
     TntLabelSeverity = valueLabel("TntLabelSeverity", "Severity");
     const std::pair<const char*, QLabel*> infoRows[] = {
-        {"DateTime : ", TntLabelDateTime}, {"From IP : ", TntLabelIP}, {"Facility : ", TntLabelFacility},
-        {"Severity : ", TntLabelSeverity}, {"Message : ", nullptr},
+        {"DateTime : ", TntLabelDateTime}, {"From IP : ", TntLabelIP},
+        {"Facility : ", TntLabelFacility}, {"Severity : ", TntLabelSeverity},
+        {"Message : ", nullptr},
     };
     int row = 0;
     for (const auto& [caption, value] : infoRows) {
@@ -480,10 +493,10 @@ void TFormSender::InstallHistoryModel(QAbstractItemModel* model) {
 void TFormSender::SetTabOrder() {
     // The message panel first, so the protocol list has the focus when the
     // window opens; the hidden Connect button keeps its place before Send.
-    QWidget* order[] = {TntComboBoxTCPUDP,  TntEditIP,       TntEditPort,    TntComboBoxFac,
-                        TntComboBoxSev,     MemoMsg,         TntButtonTCPConnect,
-                        TntButtonSend,      TntButtonClear,  TntEditInterval, TntButtonStart,
-                        TntButtonStop,      TntListViewSend, TntMemoSysLogMsg};
+    QWidget* order[] = {TntComboBoxTCPUDP, TntEditIP,       TntEditPort,         TntComboBoxFac,
+                        TntComboBoxSev,    MemoMsg,         TntButtonTCPConnect, TntButtonSend,
+                        TntButtonClear,    TntEditInterval, TntButtonStart,      TntButtonStop,
+                        TntListViewSend,   TntMemoSysLogMsg};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -507,15 +520,18 @@ void TFormSender::SetStatusText(const QString& text) {
     statusPanel_->setText(shown);
 }
 
-QString TFormSender::StatusText() const { return statusText_; }
+QString TFormSender::StatusText() const {
+    return statusText_;
+}
 
 void TFormSender::AdaptFormFont(QWidget& window) {
     QFont font = window.font();
     if (font.family().compare(kSegoeUi, Qt::CaseInsensitive) == 0) return;
     // A font given in pixels has no point size of its own; take the one it
     // shows at on this screen.
-    const int points = font.pointSize() > 0 ? font.pointSize()
-                                            : qMax(1, qRound(font.pixelSize() * 72.0 / window.logicalDpiY()));
+    const int points = font.pointSize() > 0
+                           ? font.pointSize()
+                           : qMax(1, qRound(font.pixelSize() * 72.0 / window.logicalDpiY()));
     const int largerSize = points + 1;
     font.setFamily(kSegoeUi);
     // The font reports the face it was given, installed or not; the font
@@ -542,7 +558,8 @@ void TFormSender::showEvent(QShowEvent* event) {
     designSizesApplied_ = true;
     // Splitter sizes are pixels only once the bands have their geometry.
     Splitter1->setSizes({Splitter1->width() - kRightPanelWidth - kSplitterWidth, kRightPanelWidth});
-    Splitter2->setSizes({kMessagePanelHeight, Splitter2->height() - kMessagePanelHeight - kSplitterWidth});
+    Splitter2->setSizes(
+        {kMessagePanelHeight, Splitter2->height() - kMessagePanelHeight - kSplitterWidth});
 }
 
 void TFormSender::OnFocusWindowChanged(QWindow* focus) {
@@ -570,7 +587,9 @@ void TFormSender::FormActivate() {
     }
 }
 
-void TFormSender::ActionCloseExecute() { QCoreApplication::quit(); }
+void TFormSender::ActionCloseExecute() {
+    QCoreApplication::quit();
+}
 
 void TFormSender::closeEvent(QCloseEvent* event) {
     // The close box ends the program even while another top-level window of

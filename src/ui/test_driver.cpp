@@ -3,11 +3,11 @@
 #include "net/exceptions.h"
 #include "ui/sender.h"
 
-#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,7 +36,8 @@ TestDriver::TestDriver(const QString& spec) {
 
 void TestDriver::Trace(const QString& line) {
     if (!trace_) return;
-    std::fprintf(stderr, "driver %lld %s\n", static_cast<long long>(clock_.elapsed()), qPrintable(line));
+    std::fprintf(stderr, "driver %lld %s\n", static_cast<long long>(clock_.elapsed()),
+                 qPrintable(line));
     std::fflush(stderr);
 }
 
@@ -49,9 +50,9 @@ bool TestDriver::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || !widget->isWindow()) return false;
     const bool shown = event->type() == QEvent::Show;
-    Trace(QStringLiteral("%1 %2 %3").arg(shown ? QStringLiteral("shown") : QStringLiteral("hidden"),
-                                          QString::fromLatin1(widget->metaObject()->className()),
-                                          widget->objectName()));
+    Trace(QStringLiteral("%1 %2 %3")
+              .arg(shown ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                   QString::fromLatin1(widget->metaObject()->className()), widget->objectName()));
     if (!shown) return false;
 
     if (auto* box = qobject_cast<QMessageBox*>(widget)) {
@@ -67,7 +68,8 @@ bool TestDriver::eventFilter(QObject* watched, QEvent* event) {
                 if (target && target->defaultButton()) target->defaultButton()->click();
             });
         }
-    } else if (auto* window = qobject_cast<TFormSender*>(widget); window && !closeBy_.isEmpty() && !mainWindowHandled_) {
+    } else if (auto* window = qobject_cast<TFormSender*>(widget);
+               window && !closeBy_.isEmpty() && !mainWindowHandled_) {
         mainWindowHandled_ = true;
         QPointer<TFormSender> target(window);
         const QString closeBy = closeBy_;

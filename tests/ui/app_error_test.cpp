@@ -22,18 +22,18 @@ struct StopCase {
 class FullStopRule : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(FullStopRule, AddsAStopAfterCharactersThatSortAfterTheDot) {
-    EXPECT_EQ(WithFullStop(QString::fromLatin1(GetParam().text)), QString::fromLatin1(GetParam().shown));
+    EXPECT_EQ(WithFullStop(QString::fromLatin1(GetParam().text)),
+              QString::fromLatin1(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FullStopRule,
-                         ::testing::Values(StopCase{"Letter", "Connection refused", "Connection refused."},
-                                           StopCase{"Digit", "Socket Error # 10061", "Socket Error # 10061."},
-                                           StopCase{"Dot", "Done.", "Done."},
-                                           StopCase{"Exclamation", "Stop!", "Stop!"},
-                                           StopCase{"Comma", "a,", "a,"},
-                                           StopCase{"ClosingParenthesis", "(x)", "(x)"},
-                                           StopCase{"Slash", "a/", "a/."}, StopCase{"Empty", "", ""}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FullStopRule,
+    ::testing::Values(StopCase{"Letter", "Connection refused", "Connection refused."},
+                      StopCase{"Digit", "Socket Error # 10061", "Socket Error # 10061."},
+                      StopCase{"Dot", "Done.", "Done."}, StopCase{"Exclamation", "Stop!", "Stop!"},
+                      StopCase{"Comma", "a,", "a,"}, StopCase{"ClosingParenthesis", "(x)", "(x)"},
+                      StopCase{"Slash", "a/", "a/."}, StopCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST(ApplicationError, ShowsTheTextUnderTheApplicationTitleWithErrorIconAndOk) {
     QString title, text;
@@ -72,8 +72,10 @@ TEST(ApplicationError, UncaughtHandlerErrorIsShownAndTheProgramGoesOn) {
 TEST(EntryError, NamesTheClassModuleAndAddressAndEndsTheTextWithAStop) {
     const QString text = EntryErrorText(EIdStackInitializationFailed(), QStringLiteral("lumbrelle"),
                                         reinterpret_cast<const void*>(0x401000));
-    EXPECT_EQ(text, QStringLiteral("Exception EIdStackInitializationFailed in module lumbrelle at 00401000.\r\n"
-                                   "Winsock Initialization Error.\r\n"));
+    EXPECT_EQ(
+        text,
+        QStringLiteral("Exception EIdStackInitializationFailed in module lumbrelle at 00401000.\r\n"
+                       "Winsock Initialization Error.\r\n"));
     EXPECT_EQ(EntryErrorText(EIdException("No route"), QStringLiteral("x"), nullptr),
               QStringLiteral("Exception EIdException in module x at 00000000.\r\nNo route.\r\n"));
 }

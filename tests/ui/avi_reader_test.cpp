@@ -13,8 +13,9 @@
 namespace lumbrelle {
 namespace {
 
-const QVector<QRgb> kPalette = {qRgb(0, 0, 0),     qRgb(255, 255, 255), qRgb(200, 30, 40), qRgb(20, 180, 60),
-                                qRgb(30, 60, 220), qRgb(250, 200, 0),   qRgb(12, 42, 74),  qRgb(128, 128, 128)};
+const QVector<QRgb> kPalette = {qRgb(0, 0, 0),     qRgb(255, 255, 255), qRgb(200, 30, 40),
+                                qRgb(20, 180, 60), qRgb(30, 60, 220),   qRgb(250, 200, 0),
+                                qRgb(12, 42, 74),  qRgb(128, 128, 128)};
 
 // Frames whose every pixel differs from its neighbours and from the same
 // pixel of the other frames, so a swapped row, a lost padding byte or a
@@ -24,7 +25,8 @@ std::vector<QImage> Frames(int width, int height, int count) {
     for (int f = 0; f < count; ++f) {
         QImage image(width, height, QImage::Format_ARGB32);
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) image.setPixel(x, y, kPalette[(x + 2 * y + 3 * f) % kPalette.size()]);
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, kPalette[(x + 2 * y + 3 * f) % kPalette.size()]);
         }
         frames.push_back(image);
     }
@@ -97,8 +99,8 @@ TEST(AviRle8, DeltaFramesKeepThePixelsTheyDoNotWrite) {
     // Move right 2 and up 1 (bottom-up rows), write two pixels of index 5,
     // then an odd literal run of three (padded), then end of bitmap.
     const char delta[] = {0, 2, 2, 1, 2, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
-    const AviClip clip = ParseAvi(
-        avi::WriteChunks({avi::EncodeRle8(first[0], format), QByteArray(delta, sizeof(delta))}, format));
+    const AviClip clip = ParseAvi(avi::WriteChunks(
+        {avi::EncodeRle8(first[0], format), QByteArray(delta, sizeof(delta))}, format));
     ASSERT_EQ(clip.frames.size(), 2u);
     QImage expected = first[0];
     // Row 1 from the bottom is image row 2; row 2 from the bottom is image row 1.
@@ -115,7 +117,8 @@ TEST(AviRle8, EmptyChunkRepeatsThePreviousFrame) {
     format.width = 4;
     format.height = 2;
     const std::vector<QImage> frames = Frames(4, 2, 1);
-    const AviClip clip = ParseAvi(avi::WriteChunks({avi::EncodeDib(frames[0], format), QByteArray()}, format));
+    const AviClip clip =
+        ParseAvi(avi::WriteChunks({avi::EncodeDib(frames[0], format), QByteArray()}, format));
     ASSERT_EQ(clip.frames.size(), 2u);
     EXPECT_EQ(clip.frames[1], clip.frames[0]);
 }
@@ -134,41 +137,42 @@ QByteArray GoodClip() {
 
 class AviDamage : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(AviDamage, IsRefusedWithAnError) { EXPECT_THROW(ParseAvi(GetParam().make()), AviError); }
+TEST_P(AviDamage, IsRefusedWithAnError) {
+    EXPECT_THROW(ParseAvi(GetParam().make()), AviError);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AviDamage,
-    ::testing::Values(
-        DamageCase{"Empty", [] { return QByteArray(); }},
-        DamageCase{"NotRiff", [] { return QByteArray("RIFX\0\0\0\0AVI ", 12); }},
-        DamageCase{"WaveFile", [] { return QByteArray("RIFF\4\0\0\0WAVE", 12); }},
-        DamageCase{"CutInTheHeader", [] { return GoodClip().left(100); }},
-        DamageCase{"CutInTheFirstFrame",
-                   [] {
-                       QByteArray clip = GoodClip();
-                       const qsizetype movi = clip.indexOf("movi");
-                       clip.truncate(movi + 16);
-                       avi::SetU32(clip, 4, std::uint32_t(clip.size() - 8));
-                       return clip;
-                   }},
-        DamageCase{"ChunkLongerThanItsList",
-                   [] {
-                       QByteArray clip = GoodClip();
-                       avi::SetU32(clip, clip.indexOf("00db") + 4, 0x7FFFFFF0u);
-                       return clip;
-                   }},
-        DamageCase{"SixteenBitFrames",
-                   [] {
-                       QByteArray clip = GoodClip();
-                       clip[clip.indexOf("strf") + 8 + 14] = 16;  // bits per pixel
-                       return clip;
-                   }},
-        DamageCase{"HugeFrameSize",
-                   [] {
-                       QByteArray clip = GoodClip();
-                       avi::SetU32(clip, clip.indexOf("strf") + 8 + 4, 1000000);
-                       return clip;
-                   }}),
+    ::testing::Values(DamageCase{"Empty", [] { return QByteArray(); }},
+                      DamageCase{"NotRiff", [] { return QByteArray("RIFX\0\0\0\0AVI ", 12); }},
+                      DamageCase{"WaveFile", [] { return QByteArray("RIFF\4\0\0\0WAVE", 12); }},
+                      DamageCase{"CutInTheHeader", [] { return GoodClip().left(100); }},
+                      DamageCase{"CutInTheFirstFrame",
+                                 [] {
+                                     QByteArray clip = GoodClip();
+                                     const qsizetype movi = clip.indexOf("movi");
+                                     clip.truncate(movi + 16);
+                                     avi::SetU32(clip, 4, std::uint32_t(clip.size() - 8));
+                                     return clip;
+                                 }},
+                      DamageCase{"ChunkLongerThanItsList",
+                                 [] {
+                                     QByteArray clip = GoodClip();
+                                     avi::SetU32(clip, clip.indexOf("00db") + 4, 0x7FFFFFF0u);
+                                     return clip;
+                                 }},
+                      DamageCase{"SixteenBitFrames",
+                                 [] {
+                                     QByteArray clip = GoodClip();
+                                     clip[clip.indexOf("strf") + 8 + 14] = 16;  // bits per pixel
+                                     return clip;
+                                 }},
+                      DamageCase{"HugeFrameSize",
+                                 [] {
+                                     QByteArray clip = GoodClip();
+                                     avi::SetU32(clip, clip.indexOf("strf") + 8 + 4, 1000000);
+                                     return clip;
+                                 }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST(AviFile, MissingFileIsAnError) {

@@ -72,9 +72,11 @@ protected:
         }
         run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         static const QRegularExpression line(QStringLiteral("^driver (\\d+) (.*)$"));
-        for (const QString& text : QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'))) {
+        for (const QString& text :
+             QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'))) {
             const QRegularExpressionMatch match = line.match(text);
-            if (match.hasMatch()) run.trace.append({match.captured(1).toLongLong(), match.captured(2)});
+            if (match.hasMatch())
+                run.trace.append({match.captured(1).toLongLong(), match.captured(2)});
         }
         return run;
     }
@@ -114,7 +116,8 @@ TEST_F(EntrySequence, WithTheHelpFileThereIsNoBoxAndTheCloseBoxEndsWithCodeZero)
     const ProgramRun run = Start(QStringLiteral("trace,accept-boxes,close=box"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.Find(QStringLiteral("box ")), -1);
-    EXPECT_EQ(run.Find(QStringLiteral("shown")), run.Find(QStringLiteral("shown lumbrelle::TSplash98Form")));
+    EXPECT_EQ(run.Find(QStringLiteral("shown")),
+              run.Find(QStringLiteral("shown lumbrelle::TSplash98Form")));
     EXPECT_GE(run.Find(QStringLiteral("closing by box")), 0);
     EXPECT_GE(run.Find(QStringLiteral("hidden lumbrelle::TFormSender")), 0);
 }

@@ -97,24 +97,31 @@ TEST_P(SenderControl, StartsWithItsDesignValue) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, SenderControl,
     ::testing::Values(
-        ControlCase{"TntComboBoxTCPUDP", "UDP", "", true, true}, ControlCase{"TntEditIP", "127.0.0.1", "", true, true},
-        ControlCase{"TntEditPort", "514", "", true, true}, ControlCase{"TntComboBoxFac", "Kernel", "", true, true},
-        ControlCase{"TntComboBoxSev", "Emergency", "", true, true}, ControlCase{"MemoMsg", "", "", true, true},
+        ControlCase{"TntComboBoxTCPUDP", "UDP", "", true, true},
+        ControlCase{"TntEditIP", "127.0.0.1", "", true, true},
+        ControlCase{"TntEditPort", "514", "", true, true},
+        ControlCase{"TntComboBoxFac", "Kernel", "", true, true},
+        ControlCase{"TntComboBoxSev", "Emergency", "", true, true},
+        ControlCase{"MemoMsg", "", "", true, true},
         ControlCase{"TntButtonSend", "Send", "Click to send one SysLog message...", true, true},
         ControlCase{"TntButtonClear", "Clear", "Clear the below message lists...", true, true},
-        ControlCase{"TntButtonTCPConnect", "Connect", "Click to connect SysLog TCP server...", false, false},
+        ControlCase{"TntButtonTCPConnect", "Connect", "Click to connect SysLog TCP server...",
+                    false, false},
         ControlCase{"TntGroupBoxMessageDetail", "SysLog Message", "", true, true},
         ControlCase{"TntGroupBoxScheduler", "Auto-Sender - Off", "", true, true},
         ControlCase{"TntEditInterval", "1000", "Auto-sender interval (ms)", true, true},
         ControlCase{"TntButtonStart", "Start", "Start the auto-sender...", true, true},
         ControlCase{"TntButtonStop", "Stop", "Stop the auto-sender...", false, true},
         ControlCase{"TntGroupBoxMessageHistory", "Messages", "", true, true},
-        ControlCase{"TntListViewSend", "<QTableView>", "Double Click to show the message...", true, true},
-        ControlCase{"TntGroupBoxSysLogMessageDetails", "Message Details", "Double Click to hide the message...", true,
+        ControlCase{"TntListViewSend", "<QTableView>", "Double Click to show the message...", true,
+                    true},
+        ControlCase{"TntGroupBoxSysLogMessageDetails", "Message Details",
+                    "Double Click to hide the message...", true, false},
+        ControlCase{"TntPanelInfo", "<QWidget>", "Double Click to hide the message...", true,
                     false},
-        ControlCase{"TntPanelInfo", "<QWidget>", "Double Click to hide the message...", true, false},
         ControlCase{"TntMemoSysLogMsg", "", "Double Click to hide the message...", true, false},
-        ControlCase{"TntLabelDateTime", "DateTime", "", true, false}, ControlCase{"TntLabelIP", "IP", "", true, false},
+        ControlCase{"TntLabelDateTime", "DateTime", "", true, false},
+        ControlCase{"TntLabelIP", "IP", "", true, false},
         ControlCase{"TntLabelFacility", "Facility", "", true, false},
         ControlCase{"TntLabelSeverity", "Severity", "", true, false}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
@@ -128,7 +135,8 @@ TEST_F(SenderWindow, ListsOfferOnlyTheirFixedItemsInWireOrder) {
     EXPECT_EQ(protocol->itemText(1), QStringLiteral("TCP"));
     ASSERT_EQ(facility->count(), 24);
     // By wire code: UUCP (8) before Clock Daemon One (9).
-    EXPECT_LT(facility->findText(QStringLiteral("UUCP")), facility->findText(QStringLiteral("Clock Daemon One")));
+    EXPECT_LT(facility->findText(QStringLiteral("UUCP")),
+              facility->findText(QStringLiteral("Clock Daemon One")));
     ASSERT_EQ(severity->count(), 8);
     EXPECT_EQ(severity->itemText(7), QStringLiteral("Debug"));
 }
@@ -176,9 +184,9 @@ TEST_F(SenderWindow, HistoryListHasItsColumnsAndHiddenDetailsPanel) {
 TEST_F(SenderWindow, TabOrderRunsThroughTheMessagePanelFirst) {
     EXPECT_EQ(QApplication::focusWidget(), window->TntComboBoxTCPUDP);
     const QStringList expected = {
-        "TntComboBoxTCPUDP", "TntEditIP",      "TntEditPort",    "TntComboBoxFac", "TntComboBoxSev",
-        "MemoMsg",           "TntButtonSend",  "TntButtonClear", "TntEditInterval", "TntButtonStart",
-        "TntListViewSend",
+        "TntComboBoxTCPUDP", "TntEditIP",      "TntEditPort",     "TntComboBoxFac",
+        "TntComboBoxSev",    "MemoMsg",        "TntButtonSend",   "TntButtonClear",
+        "TntEditInterval",   "TntButtonStart", "TntListViewSend",
     };
     // Walk the keyboard order from the protocol list; Stop is disabled and the
     // Connect button hidden, so Tab passes over them.
@@ -204,7 +212,8 @@ TEST_F(SenderWindow, MenuBarHoldsTheTwoMenusWithTheirItems) {
     for (QAction* action : window->menuAbout->actions()) {
         about << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
     }
-    EXPECT_EQ(about, (QStringList{"ActionHelp", "-", "ActionHomePage", "ActionFAQPage", "-", "ActionAbout"}));
+    EXPECT_EQ(about, (QStringList{"ActionHelp", "-", "ActionHomePage", "ActionFAQPage", "-",
+                                  "ActionAbout"}));
     ASSERT_EQ(window->menuSysLog->actions().size(), 1);
     EXPECT_EQ(window->menuSysLog->actions()[0], window->ActionClose);
 }
@@ -227,18 +236,21 @@ TEST_P(SenderAction, CarriesCaptionShortcutHintAndIcon) {
     EXPECT_EQ(action->shortcut(), c.key);
     EXPECT_EQ(action->statusTip(), QString::fromLatin1(c.hint));
     EXPECT_FALSE(action->icon().isNull());
-    EXPECT_EQ(action->icon().pixmap(16, 16).toImage(),
-              window->ImageActionList()[static_cast<std::size_t>(c.image)].pixmap(16, 16).toImage());
+    EXPECT_EQ(
+        action->icon().pixmap(16, 16).toImage(),
+        window->ImageActionList()[static_cast<std::size_t>(c.image)].pixmap(16, 16).toImage());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, SenderAction,
-    ::testing::Values(
-        ActionCase{"ActionClose", "&Close", QKeySequence(Qt::CTRL | Qt::Key_Q), "Close the application...", 1},
-        ActionCase{"ActionHelp", "&Lumbrelle Help", QKeySequence(Qt::Key_F12), "", 2},
-        ActionCase{"ActionHomePage", "&Quorvex Home Page", QKeySequence(Qt::Key_F11), "Open Quorvex home page...", 3},
-        ActionCase{"ActionFAQPage", "&FAQ Page", QKeySequence(Qt::Key_F10), "Open the Q&A web page...", 4},
-        ActionCase{"ActionAbout", "&About...", QKeySequence(Qt::Key_F9), "", 5}),
+    ::testing::Values(ActionCase{"ActionClose", "&Close", QKeySequence(Qt::CTRL | Qt::Key_Q),
+                                 "Close the application...", 1},
+                      ActionCase{"ActionHelp", "&Lumbrelle Help", QKeySequence(Qt::Key_F12), "", 2},
+                      ActionCase{"ActionHomePage", "&Quorvex Home Page", QKeySequence(Qt::Key_F11),
+                                 "Open Quorvex home page...", 3},
+                      ActionCase{"ActionFAQPage", "&FAQ Page", QKeySequence(Qt::Key_F10),
+                                 "Open the Q&A web page...", 4},
+                      ActionCase{"ActionAbout", "&About...", QKeySequence(Qt::Key_F9), "", 5}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SenderWindow, ImageListHoldsSixteenSmallPicturesWithAlpha) {
@@ -263,13 +275,14 @@ TEST_P(CtrlQ, EndsTheEventLoopFromAnyControl) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(5000);
-    QTimer::singleShot(0, control, [control] { QTest::keyClick(control, Qt::Key_Q, Qt::ControlModifier); });
+    QTimer::singleShot(0, control,
+                       [control] { QTest::keyClick(control, Qt::Key_Q, Qt::ControlModifier); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, CtrlQ,
-                         ::testing::Values("TntComboBoxTCPUDP", "TntEditPort", "MemoMsg", "TntEditInterval",
-                                           "TntListViewSend"));
+                         ::testing::Values("TntComboBoxTCPUDP", "TntEditPort", "MemoMsg",
+                                           "TntEditInterval", "TntListViewSend"));
 
 TEST_F(SenderWindow, CloseBoxEndsTheEventLoop) {
     QTimer::singleShot(0, window.get(), [this] { window->close(); });
@@ -317,12 +330,13 @@ TEST_P(AdaptFormFont, MovesToSegoeUiOnePointLargerOnce) {
     EXPECT_EQ(form.font().pointSize(), c.expectedPoints);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rule, AdaptFormFont,
-                         ::testing::Values(FontCase{"MsSansSerif8", "MS Sans Serif", 8, "Segoe UI", 9},
-                                           FontCase{"Tahoma11", "Tahoma", 11, "Segoe UI", 12},
-                                           FontCase{"LowerCaseSegoeKept", "segoe ui", 8, "segoe ui", 8},
-                                           FontCase{"UpperCaseSegoeKept", "SEGOE UI", 10, "SEGOE UI", 10}),
-                         [](const ::testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rule, AdaptFormFont,
+    ::testing::Values(FontCase{"MsSansSerif8", "MS Sans Serif", 8, "Segoe UI", 9},
+                      FontCase{"Tahoma11", "Tahoma", 11, "Segoe UI", 12},
+                      FontCase{"LowerCaseSegoeKept", "segoe ui", 8, "segoe ui", 8},
+                      FontCase{"UpperCaseSegoeKept", "SEGOE UI", 10, "SEGOE UI", 10}),
+    [](const ::testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
 
 TEST(AdaptFormFontPixels, FontGivenInPixelsGrowsByOnePointFromItsShownSize) {
     QWidget form;
@@ -378,9 +392,11 @@ TEST_F(HeaderAnimation, ReplaysWhenFocusComesBackFromAModalBoxNotFromAnotherProg
 
     // A validation box of the window: opened, then closed by its OK button.
     QTimer::singleShot(100, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
     });
-    QMessageBox::information(window.get(), QStringLiteral("Information"), QStringLiteral("IP cannot be empty."));
+    QMessageBox::information(window.get(), QStringLiteral("Information"),
+                             QStringLiteral("IP cannot be empty."));
     window->activateWindow();  // what the window system does when the box goes
     EXPECT_TRUE(QTest::qWaitFor([&] { return animate->PlayCount() == 2; }, 2000));
 

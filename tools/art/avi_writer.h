@@ -18,11 +18,11 @@ namespace lumbrelle::avi {
 struct Format {
     int width = 0;
     int height = 0;
-    int bitCount = 24;          // 8, 24 or 32
-    bool topDown = false;       // negative height in the bitmap header
-    bool rle8 = false;          // BI_RLE8, chunks "00dc"
+    int bitCount = 24;     // 8, 24 or 32
+    bool topDown = false;  // negative height in the bitmap header
+    bool rle8 = false;     // BI_RLE8, chunks "00dc"
     int microsecondsPerFrame = 100000;
-    QVector<QRgb> palette;      // 8-bit only
+    QVector<QRgb> palette;  // 8-bit only
 };
 
 inline void PutU16(QByteArray& out, std::uint16_t v) {
@@ -32,18 +32,23 @@ inline void PutU16(QByteArray& out, std::uint16_t v) {
 inline void PutU32(QByteArray& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
 }
-inline void PutTag(QByteArray& out, const char* tag) { out.append(tag, 4); }
+inline void PutTag(QByteArray& out, const char* tag) {
+    out.append(tag, 4);
+}
 inline void SetU32(QByteArray& out, qsizetype at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xFF);
 }
 
 // Row bytes of an uncompressed DIB: padded to a multiple of four.
-inline int Stride(int width, int bitCount) { return (width * bitCount + 31) / 32 * 4; }
+inline int Stride(int width, int bitCount) {
+    return (width * bitCount + 31) / 32 * 4;
+}
 
 // Index of the palette entry equal to the pixel (0 when none is).
 inline std::uint8_t PaletteIndex(const QVector<QRgb>& palette, QRgb pixel) {
     for (int i = 0; i < palette.size(); ++i) {
-        if (qRed(palette[i]) == qRed(pixel) && qGreen(palette[i]) == qGreen(pixel) && qBlue(palette[i]) == qBlue(pixel)) {
+        if (qRed(palette[i]) == qRed(pixel) && qGreen(palette[i]) == qGreen(pixel) &&
+            qBlue(palette[i]) == qBlue(pixel)) {
             return std::uint8_t(i);
         }
     }
@@ -80,7 +85,8 @@ inline QByteArray EncodeRle8(const QImage& image, const Format& f) {
     QByteArray out;
     for (int row = f.height - 1; row >= 0; --row) {
         std::vector<std::uint8_t> line(std::size_t(f.width));
-        for (int x = 0; x < f.width; ++x) line[std::size_t(x)] = PaletteIndex(f.palette, image.pixel(x, row));
+        for (int x = 0; x < f.width; ++x)
+            line[std::size_t(x)] = PaletteIndex(f.palette, image.pixel(x, row));
         std::size_t x = 0;
         while (x < line.size()) {
             std::size_t run = 1;
@@ -132,8 +138,8 @@ inline QByteArray WriteChunks(const std::vector<QByteArray>& chunks, const Forma
     PutTag(out, "avih");
     PutU32(out, 56);
     PutU32(out, std::uint32_t(f.microsecondsPerFrame));
-    PutU32(out, 0);  // max bytes per second
-    PutU32(out, 0);  // padding granularity
+    PutU32(out, 0);     // max bytes per second
+    PutU32(out, 0);     // padding granularity
     PutU32(out, 0x10);  // has index
     PutU32(out, std::uint32_t(chunks.size()));
     PutU32(out, 0);
@@ -151,14 +157,14 @@ inline QByteArray WriteChunks(const std::vector<QByteArray>& chunks, const Forma
     PutU32(out, 56);
     PutTag(out, "vids");
     PutTag(out, f.rle8 ? "mrle" : "DIB ");
-    PutU32(out, 0);  // flags
-    PutU16(out, 0);  // priority
-    PutU16(out, 0);  // language
-    PutU32(out, 0);  // initial frames
+    PutU32(out, 0);                                      // flags
+    PutU16(out, 0);                                      // priority
+    PutU16(out, 0);                                      // language
+    PutU32(out, 0);                                      // initial frames
     PutU32(out, std::uint32_t(f.microsecondsPerFrame));  // scale
-    PutU32(out, 1000000);                                 // rate
-    PutU32(out, 0);                                       // start
-    PutU32(out, std::uint32_t(chunks.size()));            // length
+    PutU32(out, 1000000);                                // rate
+    PutU32(out, 0);                                      // start
+    PutU32(out, std::uint32_t(chunks.size()));           // length
     PutU32(out, 0);
     PutU32(out, 0xFFFFFFFFu);  // quality
     PutU32(out, 0);            // sample size
@@ -217,7 +223,8 @@ inline QByteArray WriteChunks(const std::vector<QByteArray>& chunks, const Forma
 
 inline QByteArray WriteAvi(const std::vector<QImage>& frames, const Format& f) {
     std::vector<QByteArray> chunks;
-    for (const QImage& frame : frames) chunks.push_back(f.rle8 ? EncodeRle8(frame, f) : EncodeDib(frame, f));
+    for (const QImage& frame : frames)
+        chunks.push_back(f.rle8 ? EncodeRle8(frame, f) : EncodeDib(frame, f));
     return WriteChunks(chunks, f);
 }
 

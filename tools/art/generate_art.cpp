@@ -21,7 +21,7 @@
 
 namespace {
 
-const QColor kNavy(0x0c, 0x2a, 0x4a);      // banner edge, animation background
+const QColor kNavy(0x0c, 0x2a, 0x4a);  // banner edge, animation background
 const QColor kDeepBlue(0x16, 0x45, 0x73);
 const QColor kAmber(0xf5, 0xa6, 0x23);
 const QColor kTeal(0x2e, 0xc4, 0xb6);
@@ -43,7 +43,8 @@ void DrawMark(QPainter& p, QPointF centre, double radius) {
     // Signal arcs above the canopy.
     for (int i = 0; i < 3; ++i) {
         const double r = radius * (0.95 + 0.28 * i);
-        QPen pen(QColor(kTeal.red(), kTeal.green(), kTeal.blue(), 230 - 60 * i), radius * 0.09, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(QColor(kTeal.red(), kTeal.green(), kTeal.blue(), 230 - 60 * i), radius * 0.09,
+                 Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         p.drawArc(QRectF(-r, -r - radius * 0.15, 2 * r, 2 * r), 50 * 16, 80 * 16);
     }
@@ -66,7 +67,8 @@ void DrawMark(QPainter& p, QPointF centre, double radius) {
     p.drawPath(canopy);
     // Panel seams.
     p.setPen(QPen(QColor(0x9a, 0x45, 0x0a, 160), radius * 0.04));
-    for (double dx : {-0.4, 0.0, 0.4}) p.drawLine(QPointF(0, -radius * 0.7), QPointF(dx * radius, radius * 0.1));
+    for (double dx : {-0.4, 0.0, 0.4})
+        p.drawLine(QPointF(0, -radius * 0.7), QPointF(dx * radius, radius * 0.1));
     // Shaft and handle.
     QPen shaft(QColor(0xe8, 0xee, 0xf4), radius * 0.09, Qt::SolidLine, Qt::RoundCap);
     p.setPen(shaft);
@@ -87,7 +89,8 @@ void DrawBackdrop(QPainter& p, const QRect& area, bool grid) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 18));
     for (int y = area.top() + 6; y < area.bottom(); y += 12) {
-        for (int x = area.left() + 6; x < area.right(); x += 12) p.drawEllipse(QPointF(x, y), 1.0, 1.0);
+        for (int x = area.left() + 6; x < area.right(); x += 12)
+            p.drawEllipse(QPointF(x, y), 1.0, 1.0);
     }
 }
 
@@ -100,7 +103,8 @@ QImage Banner() {
     DrawMark(p, QPointF(34, 36), 17);
     p.setPen(Qt::white);
     p.setFont(Face(26, true));
-    p.drawText(QRect(66, 4, 300, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Lumbrelle"));
+    p.drawText(QRect(66, 4, 300, 34), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Lumbrelle"));
     p.setPen(kIce);
     p.setFont(Face(11));
     p.drawText(QRect(68, 37, 360, 18), Qt::AlignLeft | Qt::AlignVCenter,
@@ -113,7 +117,8 @@ QImage Banner() {
     p.drawLine(QPointF(250, 20.5), QPointF(496, 20.5));
     p.setPen(QColor(255, 255, 255, 120));
     p.setFont(Face(10));
-    p.drawText(QRect(300, 24, 196, 14), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Quorvex"));
+    p.drawText(QRect(300, 24, 196, 14), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("Quorvex"));
     // The right end stays in the edge colour: the animation plays over it.
     QLinearGradient fade(490, 0, 504, 0);
     fade.setColorAt(0, QColor(kNavy.red(), kNavy.green(), kNavy.blue(), 0));
@@ -138,7 +143,8 @@ QImage Splash() {
     p.drawText(QRect(0, 188, 473, 50), Qt::AlignCenter, QStringLiteral("Lumbrelle"));
     p.setPen(kIce);
     p.setFont(Face(14));
-    p.drawText(QRect(0, 236, 473, 22), Qt::AlignCenter, QStringLiteral("Syslog test sender for UDP and TCP receivers"));
+    p.drawText(QRect(0, 236, 473, 22), Qt::AlignCenter,
+               QStringLiteral("Syslog test sender for UDP and TCP receivers"));
     p.setPen(kAmber);
     p.setFont(Face(12, true));
     p.drawText(QRect(0, 262, 473, 18), Qt::AlignCenter, QStringLiteral("Version 2.5.0"));
@@ -147,7 +153,8 @@ QImage Splash() {
     p.setFont(Face(11));
     p.drawText(QRect(14, 305, 300, 32), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("\u00a9 Quorvex. All rights reserved."));
-    p.drawText(QRect(160, 305, 299, 32), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Starting\u2026"));
+    p.drawText(QRect(160, 305, 299, 32), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("Starting\u2026"));
     p.setPen(QPen(kAmber, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(1, 1, 471, 335));
@@ -163,16 +170,20 @@ QImage AboutBanner() {
     DrawMark(p, QPointF(78, 78), 46);
     p.setPen(Qt::white);
     p.setFont(Face(34, true));
-    p.drawText(QRect(150, 24, 330, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Lumbrelle"));
+    p.drawText(QRect(150, 24, 330, 44), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Lumbrelle"));
     p.setPen(kIce);
     p.setFont(Face(13));
-    p.drawText(QRect(152, 68, 330, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Syslog test sender"));
+    p.drawText(QRect(152, 68, 330, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Syslog test sender"));
     p.setPen(kAmber);
     p.setFont(Face(12, true));
-    p.drawText(QRect(152, 92, 330, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Version 2.5.0"));
+    p.drawText(QRect(152, 92, 330, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Version 2.5.0"));
     p.setPen(QColor(255, 255, 255, 150));
     p.setFont(Face(11));
-    p.drawText(QRect(152, 118, 330, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvex"));
+    p.drawText(QRect(152, 118, 330, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Quorvex"));
     return image;
 }
 
@@ -193,7 +204,8 @@ void Disc(QPainter& p, QColor base) {
     p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
 }
 
-void Glyph(QPainter& p, const QString& text, QColor colour, int pixels, QRectF box = QRectF(0, 0, 16, 16)) {
+void Glyph(QPainter& p, const QString& text, QColor colour, int pixels,
+           QRectF box = QRectF(0, 0, 16, 16)) {
     p.setPen(colour);
     p.setFont(Face(pixels, true));
     p.drawText(box, Qt::AlignCenter, text);
@@ -544,14 +556,16 @@ int main(int argc, char** argv) {
     ok = Save(AboutBanner(), resources + QStringLiteral("/about.jpg"), "JPG", 92) && ok;
 
     const QImage icons[16] = {
-        IconEnvelope(),  IconDoor(),      IconHelpBook(),      IconHouse(),
-        IconBulb(false), IconInfoWindow(), IconPlay(),         IconStop(),
-        IconBomb(),      IconBell(),      IconDiscCross(),     IconDiscExclamation(),
-        IconTriangle(),  IconDiscQuestion(), IconDiscInfo(),   IconBulb(true),
+        IconEnvelope(),  IconDoor(),         IconHelpBook(),  IconHouse(),
+        IconBulb(false), IconInfoWindow(),   IconPlay(),      IconStop(),
+        IconBomb(),      IconBell(),         IconDiscCross(), IconDiscExclamation(),
+        IconTriangle(),  IconDiscQuestion(), IconDiscInfo(),  IconBulb(true),
     };
     for (int i = 0; i < 16; ++i) {
         ok = Save(icons[i].convertToFormat(QImage::Format_ARGB32),
-                  resources + QStringLiteral("/icons/%1.png").arg(i, 2, 10, QLatin1Char('0')), "PNG") && ok;
+                  resources + QStringLiteral("/icons/%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                  "PNG") &&
+             ok;
     }
     // A strip of all sixteen at 4x for reviewing the icons by eye.
     QImage sheet(16 * 72, 72, QImage::Format_ARGB32);
@@ -571,7 +585,8 @@ int main(int argc, char** argv) {
     format.bitCount = 24;
     format.microsecondsPerFrame = 66667;  // 15 frames a second: two seconds in all
     QFile file(animation);
-    if (!file.open(QIODevice::WriteOnly) || file.write(lumbrelle::avi::WriteAvi(frames, format)) < 0) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(lumbrelle::avi::WriteAvi(frames, format)) < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(animation));
         return 1;
     }
