@@ -165,6 +165,18 @@ TEST_F(TcpClientTest, ConnectThatNeverCompletesTimesOutAndLeavesNothingBehind) {
     EXPECT_EQ(connected, 0);
 }
 
+TEST_F(TcpClientTest, TimeOutOfZeroMeansNoLimit) {
+    TcpLineServer server;
+    Point(server.Port());
+    client.OpenConnection(0);
+    EXPECT_TRUE(client.IsConnected());
+    RefusingPort refusing;
+    TIdTCPClient other;
+    other.SetHost("127.0.0.1");
+    other.SetPort(refusing.Port());
+    EXPECT_THROW(other.OpenConnection(-1), EIdConnectException);
+}
+
 TEST_F(TcpClientTest, OpenWhileOpenRaisesAlreadyConnectedAndChangesNothing) {
     TcpLineServer server;
     Point(server.Port());
