@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench
+.PHONY: run test setup build bench sanitize fuzz faults
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +16,42 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
+
+# Sanitizer builds, each in its own folder under $(BUILD)/: AddressSanitizer
+# with UBSan and LeakSanitizer on the core, network and fault tests and the
+# fuzz corpora; ThreadSanitizer on the tests that run the connect thread.
+# Any report fails the run.
+ASAN_TESTS = common_tests syslog_tests net_tests netclients_tests net_fault_tests
+TSAN_TESTS = netclients_tests net_fault_tests
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+          TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen
+sanitize: setup sanitize-run
+sanitize-run:
+	@set -e; for cfg in asan:address,undefined:"$(ASAN_TESTS) fuzz_all" tsan:thread:"$(TSAN_TESTS)"; do \
+	  dir=$(BUILD)/$${cfg%%:*}; rest=$${cfg#*:}; san=$${rest%%:*}; targets=$${rest#*:}; \
+	  echo "== sanitizer build $$dir ($$san)"; \
+	  cmake -S . -B $$dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRELLE_SANITIZE=$$san >/dev/null; \
+	  cmake --build $$dir -j $(JOBS) --target $$targets; \
+	  for t in $$targets; do \
+	    if [ $$t = fuzz_all ]; then (cd $$dir && $(SAN_ENV) ctest -R '^fuzz_.*_corpus$$' --output-on-failure --timeout 600); continue; fi; \
+	    exe=$$(find $$dir/tests -name $$t -type f -perm -u+x | head -1); \
+	    echo "-- $$exe"; $(SAN_ENV) timeout 900 $$exe --gtest_brief=1; \
+	  done; \
+	done
+
+# libFuzzer targets (clang) for FUZZ_SECONDS each; see fuzz/run_fuzzers.sh.
+FUZZ_SECONDS ?= 30
+CI_FUZZ_SECONDS ?= 30
+fuzz: setup fuzz-run
+fuzz-run:
+	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+
+# The long fault runs (receiver restarts over a minute, 10,000 connect
+# cycles, UDP to a closed port for 10 s); `make test` runs them shortened.
+faults: build
+	cd $(BUILD) && for t in tests/faults/*_fault_tests; do \
+	  echo "== $$t"; LUMBRELLE_FAULTS=long QT_QPA_PLATFORM=offscreen ./$$t || exit 1; done
 
 # Benchmarks print each figure next to its goal; too long for `make test`.
 bench: build
