@@ -5,6 +5,7 @@
 #include "app/app_paths.h"
 #include "ui/history_model.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -15,12 +16,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace lumbrelle {
@@ -59,14 +62,14 @@ private:
 // takes about 1% of the thread however costly drawing is here.
 class RepaintPacer : public QObject {
 public:
-    RepaintPacer(QWidget* target, QObject* parent) : QObject(parent), target_(target) {
+    RepaintPacer(QAbstractScrollArea* view, QObject* parent) : QObject(parent), view_(view) {
         resume_.setSingleShot(true);
         resume_.setTimerType(Qt::PreciseTimer);
         connect(&resume_, &QTimer::timeout, this, [this] {
-            target_->setUpdatesEnabled(true);
+            for (QWidget* widget : Held()) widget->setUpdatesEnabled(true);
             QElapsedTimer cost;
             cost.start();
-            target_->repaint();
+            view_->viewport()->repaint();
             frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() / 10000, kMinFrameMs, kMaxFrameMs);
             lastRepaint_.restart();
         });
@@ -78,14 +81,20 @@ public:
             lastRepaint_.restart();
             return;
         }
-        target_->setUpdatesEnabled(false);
+        for (QWidget* widget : Held()) widget->setUpdatesEnabled(false);
         resume_.start(static_cast<int>(frameMs_ - lastRepaint_.elapsed()));
     }
 
 private:
+    // The rows and the scroll bars that move with them; the frame around
+    // them does not change.
+    std::array<QWidget*, 3> Held() const {
+        return {view_->viewport(), view_->verticalScrollBar(), view_->horizontalScrollBar()};
+    }
+
     static constexpr qint64 kMinFrameMs = 16;
     static constexpr qint64 kMaxFrameMs = 250;
-    QWidget* target_;
+    QAbstractScrollArea* view_;
     QElapsedTimer lastRepaint_;
     qint64 frameMs_ = kMinFrameMs;
     QTimer resume_;

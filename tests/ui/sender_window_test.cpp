@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTableView>
 #include <QTest>
@@ -312,6 +313,7 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
 
     PickProtocol(QStringLiteral("TCP"));
     EXPECT_EQ(form->TntEditPort->text(), "1468");  // no server there: the open connection is used
+    Type(form->TntEditIP, QStringLiteral("localhost"));
     Memo(QStringLiteral("tcp two"));
     ClickSend();
     EXPECT_EQ(form->StatusText(), "SysLog message sent.");
@@ -319,7 +321,7 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
     EXPECT_TRUE(server.ReadLine(0)->ends_with(" tcp two"));
     EXPECT_FALSE(server.HasPendingConnection());
     EXPECT_EQ(Rows(), 3);
-    EXPECT_EQ(Cell(0, HistoryModel::ColumnIP), "127.0.0.1");
+    EXPECT_EQ(Cell(0, HistoryModel::ColumnIP), "localhost");  // the row shows the field as it is now
 }
 
 TEST_F(SenderWindowTest, ServerThatClosedIsReconnectedWithoutLosingAMessage) {
@@ -446,6 +448,17 @@ TEST_F(HistoryWindowTest, RowsAreBandedAndCarryTheirSeverityIcon) {
     EXPECT_EQ(model->index(2, 0).data(HistoryModel::ImageIndexRole).toInt(), 8);   // bomb
     EXPECT_EQ(model->index(0, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey(),
               form->ImageActionList()[15].cacheKey());
+}
+
+TEST_F(HistoryWindowTest, ABurstOfRowsIsDrawnOnceItIsOver) {
+    QTableView* view = form->TntListViewSend;
+    for (int i = 0; i < 50; ++i) form->TntButtonSendClick();
+    ASSERT_EQ(Rows(), 50);
+    // Drawing may wait for the end of a frame, never longer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->viewport()->updatesEnabled(); }, 1000));
+    EXPECT_TRUE(view->verticalScrollBar()->updatesEnabled());
+    const QImage shot = view->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, view->rowViewportPosition(1) + 2), QColor(183, 183, 255));
 }
 
 TEST_F(HistoryWindowTest, HeaderClicksSortEachColumnInItsOwnDirection) {
