@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -215,10 +216,18 @@ void Responsiveness(TFormSender& form) {
     TimedUdpSink sink;
     Target(form, 0, sink.Port());
     form.History()->Clear();
-    for (int i = 0; i < 500000; ++i)
-        form.History()->InsertAtTop(std::string_view("12/12/26 1:02:03 PM"), "127.0.0.1", "Kernel", "Debug",
-                                    "bench: " + std::to_string(i));
     RunEventLoopFor(std::chrono::milliseconds(100));
+    const std::size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    std::size_t textBytes = 0;
+    for (int i = 0; i < 500000; ++i) {
+        const std::string text = "bench: " + std::to_string(i);
+        textBytes += text.size();
+        form.History()->InsertAtTop(std::string_view("12/12/26 1:02:03 PM"), "127.0.0.1", "Kernel", "Debug", text);
+    }
+    RunEventLoopFor(std::chrono::milliseconds(100));
+    const std::size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
+    Row("heap per row beyond its message text, the window's list included",
+        (static_cast<double>(heapAfter - heapBefore) - static_cast<double>(textBytes)) / 500000.0, "B", "<= 200");
 
     Clock::time_point clicked;
     QObject::connect(form.TntButtonStop, &QPushButton::clicked, [&] { clicked = Clock::now(); });

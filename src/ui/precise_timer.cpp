@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -53,28 +54,47 @@ void PreciseTimer::stop() {
     }
 }
 
+namespace {
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
 void PreciseTimer::Arm() {
-    itimerspec spec{};
-    // Zero leaves the kernel timer disarmed: enabled, yet it never fires.
-    if (interval_ != 0) {
-        spec.it_interval.tv_sec = static_cast<time_t>(interval_ / 1000);
-        spec.it_interval.tv_nsec = static_cast<long>(interval_ % 1000) * 1000000L;
-        // A periodic kernel timer advances each deadline by exactly one
-        // interval from the previous deadline, not from when we woke up, so
-        // the rate holds over time.
-        spec.it_value = spec.it_interval;
-    }
-    ::timerfd_settime(fd_, 0, &spec, nullptr);
+    // A new schedule: deadlines at whole intervals from now.
+    scheduleStartNs_ = MonotonicNs();
+    ArmAt(interval_ == 0 ? 0 : scheduleStartNs_ + std::int64_t{interval_} * 1000000);
     std::uint64_t expirations = 0;
     [[maybe_unused]] const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
 }
 
+void PreciseTimer::ArmAt(std::int64_t deadlineNs) {
+    // Zero leaves the kernel timer disarmed: enabled, yet it never fires.
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
+    spec.it_value.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
 void PreciseTimer::OnExpired() {
-    // The count says how many deadlines passed since the last read; whatever
-    // it is, one tick runs.
     std::uint64_t expirations = 0;
     const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
-    if (n != static_cast<ssize_t>(sizeof expirations) || expirations == 0 || !enabled_) return;
+    if (n != static_cast<ssize_t>(sizeof expirations) || expirations == 0 || !enabled_ || interval_ == 0) return;
+    // Deadlines lie at whole intervals from the start of the schedule, so the
+    // rate holds over time whenever a tick runs. Deadlines that passed while
+    // the thread was busy are skipped: one tick runs, whatever was missed.
+    // A tick that runs late is followed by the next no sooner than half an
+    // interval later, so a late tick and an on-time one never reach the
+    // receiver as a pair.
+    const std::int64_t intervalNs = std::int64_t{interval_} * 1000000;
+    const std::int64_t now = MonotonicNs();
+    std::int64_t next = scheduleStartNs_ + ((now - scheduleStartNs_) / intervalNs + 1) * intervalNs;
+    next = std::max(next, now + intervalNs / 2);
+    ArmAt(next);
     emit timeout();
 }
 

@@ -57,9 +57,10 @@ private:
 // or more: repainting after every row would take the time the timer needs,
 // and ticks that fall due meanwhile are not made up. A change within a frame
 // of the last repaint holds the list's repaint until the frame is over; the
-// model itself changes at once. The frame is a hundred times what the last
-// held repaint cost (at least 16 ms, at most 250 ms), so drawing the list
-// takes about 1% of the thread however costly drawing is here.
+// model itself changes at once. Each repaint swallows about cost/interval
+// ticks, so the share of ticks lost is cost/frame: the frame is 250 times
+// what the last held repaint cost (at least 16 ms, at most 500 ms), which
+// keeps that share near 0.4% however costly drawing is here.
 class RepaintPacer : public QObject {
 public:
     RepaintPacer(QAbstractScrollArea* view, QObject* parent) : QObject(parent), view_(view) {
@@ -70,7 +71,7 @@ public:
             QElapsedTimer cost;
             cost.start();
             view_->viewport()->repaint();
-            frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() / 10000, kMinFrameMs, kMaxFrameMs);
+            frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() * kCostFactor / 1000000, kMinFrameMs, kMaxFrameMs);
             lastRepaint_.restart();
         });
     }
@@ -93,7 +94,8 @@ private:
     }
 
     static constexpr qint64 kMinFrameMs = 16;
-    static constexpr qint64 kMaxFrameMs = 250;
+    static constexpr qint64 kMaxFrameMs = 500;
+    static constexpr qint64 kCostFactor = 250;
     QAbstractScrollArea* view_;
     QElapsedTimer lastRepaint_;
     qint64 frameMs_ = kMinFrameMs;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,6 +41,20 @@ TEST(PreciseTimerTest, MissedDeadlinesGiveOneTickNotABurst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     QCoreApplication::processEvents();
     EXPECT_EQ(ticks.count(), 1);
+    timer.stop();
+}
+
+TEST(PreciseTimerTest, ALateTickIsNotFollowedCloselyByTheNext) {
+    PreciseTimer timer;
+    timer.setInterval(40);
+    std::vector<std::chrono::steady_clock::time_point> at;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] { at.push_back(std::chrono::steady_clock::now()); });
+    timer.start();
+    // Busy until 30 ms past the first deadline: on the old schedule the next
+    // tick would come 10 ms after this late one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return at.size() >= 2; }, 5000));
+    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(15));
     timer.stop();
 }
 
