@@ -43,7 +43,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using lumbrelle::TFormSender;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void Row(const char* what, double value, const char* unit, const char* goal) {
     std::printf("  %-62s %10.3f %-4s goal: %s\n", what, value, unit, goal);
@@ -111,7 +113,8 @@ private:
                 message.msg_controllen = sizeof control;
                 if (::recvmsg(fd_, &message, MSG_DONTWAIT) <= 0) break;
                 Stamp stamp = 0;
-                for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+                     c = CMSG_NXTHDR(&message, c)) {
                     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                         timespec ts;
                         std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
@@ -153,7 +156,8 @@ private:
             std::vector<pollfd> polls{{fd_, POLLIN, 0}};
             for (const int c : connections_) polls.push_back({c, POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
-            if (polls[0].revents & POLLIN) connections_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+            if (polls[0].revents & POLLIN)
+                connections_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
             for (std::size_t i = 1; i < polls.size(); ++i)
                 if (polls[i].revents) ::recv(polls[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
         }
@@ -195,10 +199,11 @@ void AutoSenderRates(TFormSender& form, int seconds) {
         std::vector<TimedUdpSink::Stamp> arrivals = sink.Take();
         std::sort(arrivals.begin(), arrivals.end());
         const double expected = Ms(stop - start) / interval;
-        const double deviation = 100.0 * (static_cast<double>(arrivals.size()) - expected) / expected;
+        const double deviation =
+            100.0 * (static_cast<double>(arrivals.size()) - expected) / expected;
         char what[128];
-        std::snprintf(what, sizeof what, "interval %3d ms: %zu received, %.0f expected; deviation", interval,
-                      arrivals.size(), expected);
+        std::snprintf(what, sizeof what, "interval %3d ms: %zu received, %.0f expected; deviation",
+                      interval, arrivals.size(), expected);
         Row(what, deviation, "%", "within +-1 %");
         if (interval == 1) {
             std::size_t most = 0;
@@ -206,7 +211,8 @@ void AutoSenderRates(TFormSender& form, int seconds) {
                 while (j < arrivals.size() && arrivals[j] - arrivals[i] < 10000000) ++j;
                 most = std::max(most, j - i);
             }
-            Row("interval   1 ms: most datagrams in any 10 ms window", static_cast<double>(most), "", "<= 11");
+            Row("interval   1 ms: most datagrams in any 10 ms window", static_cast<double>(most),
+                "", "<= 11");
         }
     }
 }
@@ -222,12 +228,14 @@ void Responsiveness(TFormSender& form) {
     for (int i = 0; i < 500000; ++i) {
         const std::string text = "bench: " + std::to_string(i);
         textBytes += text.size();
-        form.History()->InsertAtTop(std::string_view("12/12/26 1:02:03 PM"), "127.0.0.1", "Kernel", "Debug", text);
+        form.History()->InsertAtTop(std::string_view("12/12/26 1:02:03 PM"), "127.0.0.1", "Kernel",
+                                    "Debug", text);
     }
     RunEventLoopFor(std::chrono::milliseconds(100));
     const std::size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
     Row("heap per row beyond its message text, the window's list included",
-        (static_cast<double>(heapAfter - heapBefore) - static_cast<double>(textBytes)) / 500000.0, "B", "<= 200");
+        (static_cast<double>(heapAfter - heapBefore) - static_cast<double>(textBytes)) / 500000.0,
+        "B", "<= 200");
 
     Clock::time_point clicked;
     QObject::connect(form.TntButtonStop, &QPushButton::clicked, [&] { clicked = Clock::now(); });
@@ -240,13 +248,14 @@ void Responsiveness(TFormSender& form) {
         const QPointF centre = QRectF(form.TntButtonStop->rect()).center();
         clicked = {};
         const auto posted = Clock::now();
-        QCoreApplication::postEvent(form.TntButtonStop,
-                                    new QMouseEvent(QEvent::MouseButtonPress, centre, form.TntButtonStop->mapToGlobal(centre),
-                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            form.TntButtonStop, new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                form.TntButtonStop->mapToGlobal(centre),
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
         QCoreApplication::postEvent(form.TntButtonStop,
                                     new QMouseEvent(QEvent::MouseButtonRelease, centre,
-                                                    form.TntButtonStop->mapToGlobal(centre), Qt::LeftButton,
-                                                    Qt::NoButton, Qt::NoModifier));
+                                                    form.TntButtonStop->mapToGlobal(centre),
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
         const auto limit = Clock::now() + std::chrono::seconds(5);
         while (clicked == Clock::time_point{} && Clock::now() < limit)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -255,8 +264,8 @@ void Responsiveness(TFormSender& form) {
     }
     std::printf("  (history now %d rows)\n", form.History()->rowCount());
     Row("click on Stop handled after, median of 20", Median(waits), "ms", "-");
-    Row("click on Stop handled after, slowest of 20", *std::max_element(waits.begin(), waits.end()), "ms",
-        "<= 50");
+    Row("click on Stop handled after, slowest of 20", *std::max_element(waits.begin(), waits.end()),
+        "ms", "<= 50");
 
     std::vector<double> sends, sendsWithPaint;
     for (int i = 0; i < 2000; ++i) {
@@ -268,7 +277,8 @@ void Responsiveness(TFormSender& form) {
         sendsWithPaint.push_back(Ms(Clock::now() - t0));
     }
     char what[128];
-    std::snprintf(what, sizeof what, "one send with its new row (%d rows), median", form.History()->rowCount());
+    std::snprintf(what, sizeof what, "one send with its new row (%d rows), median",
+                  form.History()->rowCount());
     Row(what, Median(sends), "ms", "< 0.5");
     Row("the same plus the repaint that follows, median", Median(sendsWithPaint), "ms", "-");
     sink.Take();
@@ -292,7 +302,8 @@ void FirstTcpSend(TFormSender& form) {
     }
     if (failures) std::printf("  %d sends failed: %s\n", failures, qPrintable(form.StatusText()));
     Row("first send, connect included, median of 50", Median(firsts), "ms", "< 5");
-    Row("first send, connect included, slowest of 50", *std::max_element(firsts.begin(), firsts.end()), "ms", "< 5");
+    Row("first send, connect included, slowest of 50",
+        *std::max_element(firsts.begin(), firsts.end()), "ms", "< 5");
     Row("a later send on the open connection, median", Median(laters), "ms", "-");
     form.SetTcpConnection(false);
 }

@@ -18,14 +18,18 @@ QString TimeFormatWithoutZone(const QLocale& locale) {
     // What surrounded the zone: brackets left empty and doubled blanks.
     result.remove(QStringLiteral("()"));
     result.remove(QStringLiteral("[]"));
-    while (result.contains(QStringLiteral("  "))) result.replace(QStringLiteral("  "), QStringLiteral(" "));
+    while (result.contains(QStringLiteral("  ")))
+        result.replace(QStringLiteral("  "), QStringLiteral(" "));
     return result.trimmed();
 }
 
 QString HistoryDateTimeText(const LocalDateTime& when, const QLocale& locale) {
-    const QString date = locale.toString(QDate(when.year, when.month, when.day), QLocale::ShortFormat);
+    const QString date =
+        locale.toString(QDate(when.year, when.month, when.day), QLocale::ShortFormat);
     if (when.hour == 0 && when.minute == 0 && when.second == 0) return date;
-    return date + u' ' + locale.toString(QTime(when.hour, when.minute, when.second), TimeFormatWithoutZone(locale));
+    return date + u' ' +
+           locale.toString(QTime(when.hour, when.minute, when.second),
+                           TimeFormatWithoutZone(locale));
 }
 
 }  // namespace lumbrelle

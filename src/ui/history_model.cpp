@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <langinfo.h>
 #include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <functional>
-#include <langinfo.h>
 #include <numeric>
 #include <string>
 
@@ -29,10 +29,12 @@ std::uint32_t HashText(std::string_view text) {
 // glibc collates by bytes when the locale has no collation rules; its
 // nl_langinfo hands that count back in place of a pointer.
 bool CollationIsByteOrder() {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_COLLATE_NRULES))) == 0;
+    return static_cast<std::uint32_t>(
+               reinterpret_cast<std::uintptr_t>(nl_langinfo(_NL_COLLATE_NRULES))) == 0;
 }
 
-const char* const kHeaders[HistoryModel::ColumnCount] = {"DateTime", "IP", "Facility", "Severity", "Message"};
+const char* const kHeaders[HistoryModel::ColumnCount] = {"DateTime", "IP", "Facility", "Severity",
+                                                         "Message"};
 
 }  // namespace
 
@@ -43,7 +45,8 @@ HistoryTextPool::~HistoryTextPool() = default;
 
 std::uint32_t HistoryTextPool::Intern(std::string_view text) {
     if (reuse_ == Reuse::Last) {
-        if (!texts_.empty() && texts_.back() == text) return static_cast<std::uint32_t>(texts_.size() - 1);
+        if (!texts_.empty() && texts_.back() == text)
+            return static_cast<std::uint32_t>(texts_.size() - 1);
         texts_.emplace_back(Store(text), text.size());
         return static_cast<std::uint32_t>(texts_.size() - 1);
     }
@@ -114,7 +117,9 @@ int HistoryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int HistoryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 const HistoryRow* HistoryModel::Row(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
@@ -123,11 +128,16 @@ const HistoryRow* HistoryModel::Row(int row) const {
 
 std::uint32_t HistoryModel::Field(const HistoryRow& row, int column) {
     switch (column) {
-        case ColumnDateTime: return row.dateTime;
-        case ColumnIP: return row.ip;
-        case ColumnFacility: return row.facility;
-        case ColumnSeverity: return row.severity;
-        default: return row.message;
+        case ColumnDateTime:
+            return row.dateTime;
+        case ColumnIP:
+            return row.ip;
+        case ColumnFacility:
+            return row.facility;
+        case ColumnSeverity:
+            return row.severity;
+        default:
+            return row.message;
     }
 }
 
@@ -155,7 +165,8 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     const HistoryRow* row = Row(index.row());
     if (row == nullptr) return {};
     switch (role) {
-        case Qt::DisplayRole: return DisplayText(index.row(), index.column());
+        case Qt::DisplayRole:
+            return DisplayText(index.row(), index.column());
         case Qt::BackgroundRole:
             // Banding follows the position, so it stays regular after inserts and sorts.
             if (index.row() % 2 == 1) return QBrush(alternateRowColor_);
@@ -169,20 +180,24 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
             if (index.column() == ColumnDateTime)
                 return SeverityImageIndex(Pool(ColumnSeverity).Text(row->severity));
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < ColumnCount)
         return QString::fromLatin1(kHeaders[section]);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void HistoryModel::InsertAtTop(std::string_view dateTime, std::string_view ip, std::string_view facility,
-                               std::string_view severity, std::string_view message) {
+void HistoryModel::InsertAtTop(std::string_view dateTime, std::string_view ip,
+                               std::string_view facility, std::string_view severity,
+                               std::string_view message) {
     const HistoryRow row{Pool(ColumnDateTime).Intern(dateTime), Pool(ColumnIP).Intern(ip),
-                         Pool(ColumnFacility).Intern(facility), Pool(ColumnSeverity).Intern(severity),
+                         Pool(ColumnFacility).Intern(facility),
+                         Pool(ColumnSeverity).Intern(severity),
                          Pool(ColumnMessage).Intern(message)};
     beginInsertRows(QModelIndex(), 0, 0);
     rows_.push_front(row);
@@ -193,8 +208,9 @@ void HistoryModel::InsertAtTop(std::string_view dateTime, std::string_view ip, s
                          {Qt::BackgroundRole});
 }
 
-void HistoryModel::InsertAtTopUnicode(const QString& dateTime, const QString& ip, const QString& facility,
-                                      const QString& severity, const QString& message) {
+void HistoryModel::InsertAtTopUnicode(const QString& dateTime, const QString& ip,
+                                      const QString& facility, const QString& severity,
+                                      const QString& message) {
     const QByteArray d = dateTime.toLocal8Bit(), i = ip.toLocal8Bit(), f = facility.toLocal8Bit(),
                      s = severity.toLocal8Bit(), m = message.toLocal8Bit();
     InsertAtTop(std::string_view(d.constData(), static_cast<std::size_t>(d.size())),
@@ -219,7 +235,8 @@ int HistoryModel::CompareHistoryRows(int first, int second, int subItem) const {
     const HistoryTextPool& pool = Pool(column);
     // Pool texts end in a zero byte, so strcoll reads them in place; like the
     // platform comparison it stops at an embedded zero.
-    const int r = std::strcoll(pool.Text(Field(*a, column)).data(), pool.Text(Field(*b, column)).data());
+    const int r =
+        std::strcoll(pool.Text(Field(*a, column)).data(), pool.Text(Field(*b, column)).data());
     const int sign = r < 0 ? -1 : (r > 0 ? 1 : 0);
     return sortDescending_[static_cast<std::size_t>(column)] ? -sign : sign;
 }
@@ -264,16 +281,19 @@ void HistoryModel::SortByColumn(int column) {
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::deque<HistoryRow> sorted;
-    for (const std::uint64_t key : keys) sorted.push_back(rows_[static_cast<std::size_t>(key & 0xFFFFFFFFu)]);
+    for (const std::uint64_t key : keys)
+        sorted.push_back(rows_[static_cast<std::size_t>(key & 0xFFFFFFFFu)]);
     rows_.swap(sorted);
     const QModelIndexList before = persistentIndexList();
     if (!before.isEmpty()) {
         std::vector<std::uint32_t> newPosition(n);
-        for (std::size_t j = 0; j < n; ++j) newPosition[keys[j] & 0xFFFFFFFFu] = static_cast<std::uint32_t>(j);
+        for (std::size_t j = 0; j < n; ++j)
+            newPosition[keys[j] & 0xFFFFFFFFu] = static_cast<std::uint32_t>(j);
         QModelIndexList after;
         after.reserve(before.size());
         for (const QModelIndex& old : before)
-            after.append(index(static_cast<int>(newPosition[static_cast<std::size_t>(old.row())]), old.column()));
+            after.append(index(static_cast<int>(newPosition[static_cast<std::size_t>(old.row())]),
+                               old.column()));
         changePersistentIndexList(before, after);
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

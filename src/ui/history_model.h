@@ -63,7 +63,14 @@ class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { ColumnDateTime, ColumnIP, ColumnFacility, ColumnSeverity, ColumnMessage, ColumnCount };
+    enum Column {
+        ColumnDateTime,
+        ColumnIP,
+        ColumnFacility,
+        ColumnSeverity,
+        ColumnMessage,
+        ColumnCount
+    };
     // The image-list index of a row's severity icon (8..15), column 0 only.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
 
@@ -73,7 +80,8 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // A new row at the top, whatever order the list was sorted in. Texts are
     // 8-bit. Constant time apart from storing a text not seen before.
@@ -108,13 +116,15 @@ public:
 private:
     const HistoryRow* Row(int row) const;
     HistoryTextPool& Pool(int column) { return pools_[static_cast<std::size_t>(column)]; }
-    const HistoryTextPool& Pool(int column) const { return pools_[static_cast<std::size_t>(column)]; }
+    const HistoryTextPool& Pool(int column) const {
+        return pools_[static_cast<std::size_t>(column)];
+    }
     static std::uint32_t Field(const HistoryRow& row, int column);
 
     std::deque<HistoryRow> rows_;  // index 0 is the top row
-    std::array<HistoryTextPool, ColumnCount> pools_{HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any,
-                                                     HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any,
-                                                     HistoryTextPool::Reuse::Last};
+    std::array<HistoryTextPool, ColumnCount> pools_{
+        HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any,
+        HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Last};
     std::array<bool, ColumnCount> sortDescending_{};
     QColor alternateRowColor_{183, 183, 255};
     const std::array<QIcon, 16>* images_ = nullptr;

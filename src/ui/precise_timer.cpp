@@ -2,13 +2,13 @@
 
 #include <QSocketNotifier>
 
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace lumbrelle {
 
@@ -16,8 +16,12 @@ namespace {
 std::atomic<int> refusals{0};
 }  // namespace
 
-ScopedTimerRefusal::ScopedTimerRefusal() { ++refusals; }
-ScopedTimerRefusal::~ScopedTimerRefusal() { --refusals; }
+ScopedTimerRefusal::ScopedTimerRefusal() {
+    ++refusals;
+}
+ScopedTimerRefusal::~ScopedTimerRefusal() {
+    --refusals;
+}
 
 PreciseTimer::PreciseTimer(QObject* parent) : QObject(parent) {}
 
@@ -33,7 +37,8 @@ void PreciseTimer::setInterval(std::uint32_t milliseconds) {
 
 void PreciseTimer::start() {
     if (fd_ < 0) {
-        const int fd = refusals > 0 ? -1 : ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        const int fd =
+            refusals > 0 ? -1 : ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (fd < 0) throw ETimerUnavailable();
         fd_ = fd;
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -83,7 +88,9 @@ void PreciseTimer::ArmAt(std::int64_t deadlineNs) {
 void PreciseTimer::OnExpired() {
     std::uint64_t expirations = 0;
     const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
-    if (n != static_cast<ssize_t>(sizeof expirations) || expirations == 0 || !enabled_ || interval_ == 0) return;
+    if (n != static_cast<ssize_t>(sizeof expirations) || expirations == 0 || !enabled_ ||
+        interval_ == 0)
+        return;
     // Deadlines lie at whole intervals from the start of the schedule, so the
     // rate holds over time whenever a tick runs. Deadlines that passed while
     // the thread was busy are skipped: one tick runs, whatever was missed.

@@ -71,7 +71,8 @@ public:
             QElapsedTimer cost;
             cost.start();
             view_->viewport()->repaint();
-            frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() * kCostFactor / 1000000, kMinFrameMs, kMaxFrameMs);
+            frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() * kCostFactor / 1000000, kMinFrameMs,
+                                          kMaxFrameMs);
             lastRepaint_.restart();
         });
     }
@@ -116,12 +117,14 @@ void TFormSender::SetUpHistory() {
     historyModel_->SetImageList(&ImageActionList());
     InstallHistoryModel(historyModel_);
     auto* pacer = new RepaintPacer(TntListViewSend, this);
-    connect(historyModel_, &QAbstractItemModel::rowsAboutToBeInserted, pacer, [pacer] { pacer->BeforeChange(); });
+    connect(historyModel_, &QAbstractItemModel::rowsAboutToBeInserted, pacer,
+            [pacer] { pacer->BeforeChange(); });
 
     connect(TntListViewSend->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormSender::TntListViewSendColumnClick);
     // Emitted only for a double-click on a row, never on the empty space below.
-    connect(TntListViewSend, &QAbstractItemView::doubleClicked, this, &TFormSender::TntListViewSendDblClick);
+    connect(TntListViewSend, &QAbstractItemView::doubleClicked, this,
+            &TFormSender::TntListViewSendDblClick);
     connect(TntListViewSend, &QAbstractItemView::clicked, this, &TFormSender::TntListViewSendClick);
     auto* watcher = new DoubleClickWatcher([this] { TntMemoSysLogMsgDblClick(); }, this);
     TntGroupBoxSysLogMessageDetails->installEventFilter(watcher);
@@ -158,7 +161,8 @@ void TFormSender::TntListViewSendDblClick() {
     TntSplitterSysLog->setVisible(true);
     if (wasHidden) {
         const int total = historyArea->width();
-        historyArea->setSizes({total - kDetailsPanelWidth - historyArea->handleWidth(), kDetailsPanelWidth});
+        historyArea->setSizes(
+            {total - kDetailsPanelWidth - historyArea->handleWidth(), kDetailsPanelWidth});
     }
 }
 

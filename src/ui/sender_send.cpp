@@ -32,7 +32,9 @@ const QString kInvalidInteger = QStringLiteral("%1 is invalid integer or empty."
 const QString kMessageSent = QStringLiteral("SysLog message sent.");
 const QString kSendError = QStringLiteral("Sending SysLog Error : ");
 
-std::string Ansi(const QString& text) { return text.toLocal8Bit().toStdString(); }
+std::string Ansi(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
 
 std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
@@ -45,7 +47,8 @@ void TFormSender::ConnectSendingHandlers() {
     connect(TntButtonSend, &QPushButton::clicked, this, &TFormSender::TntButtonSendClick);
     // activated: the user's pick only; the program's own selection (Clear) does not run it.
     connect(TntComboBoxTCPUDP, &QComboBox::activated, this, &TFormSender::TntComboBoxTCPUDPSelect);
-    connect(TntButtonTCPConnect, &QPushButton::clicked, this, &TFormSender::TntButtonTCPConnectClick);
+    connect(TntButtonTCPConnect, &QPushButton::clicked, this,
+            &TFormSender::TntButtonTCPConnectClick);
     connect(TntButtonStart, &QPushButton::clicked, this, &TFormSender::TntButtonStartClick);
     connect(TntButtonStop, &QPushButton::clicked, this, &TFormSender::TntButtonStopClick);
     connect(&Timer, &PreciseTimer::timeout, this, &TFormSender::TimerTimer);
@@ -72,7 +75,9 @@ std::string TFormSender::MemoText() const {
     return Ansi(text);
 }
 
-bool TFormSender::IsInteger(const std::string& text) { return ::lumbrelle::IsInteger(text); }
+bool TFormSender::IsInteger(const std::string& text) {
+    return ::lumbrelle::IsInteger(text);
+}
 
 std::string TFormSender::PrepareUdpText(const std::string& text) {
     // RFC 3164 reads what stands before a first colon as the TAG; a colon put
@@ -101,7 +106,8 @@ bool TFormSender::ValidateInput(const std::function<void()>& beforeBox) {
         return false;
     };
     // Blanks count as text: only an empty field is refused.
-    if (TntEditIP->text().isEmpty()) return refuse(kCannotBeEmpty.arg(QStringLiteral("IP")), TntEditIP);
+    if (TntEditIP->text().isEmpty())
+        return refuse(kCannotBeEmpty.arg(QStringLiteral("IP")), TntEditIP);
     if (!IsInteger(Ansi(TntEditPort->text())))
         return refuse(kInvalidInteger.arg(QStringLiteral("Port")), TntEditPort);
     return true;
@@ -124,15 +130,17 @@ void TFormSender::SendSysLogMessage() {
         } else {
             if (!IdTCPSysLogClient->IsConnected()) SetTcpConnection(true);
             if (IdTCPSysLogClient->IsConnected()) {
-                IdTCPSysLogClient->SendLine("<" + std::to_string(ComputeLinePri(facility, severity)) + ">" +
-                                            BuildLineHeader(LocalHostName) + " " + text);
+                IdTCPSysLogClient->SendLine("<" +
+                                            std::to_string(ComputeLinePri(facility, severity)) +
+                                            ">" + BuildLineHeader(LocalHostName) + " " + text);
             }
         }
         const QByteArray when = HistoryDateTimeText(CurrentClock().Now()).toLocal8Bit();
         const QByteArray ip = TntEditIP->text().toLocal8Bit();
         const QByteArray facilityBytes = facilityText.toLocal8Bit();
         const QByteArray severityBytes = severityText.toLocal8Bit();
-        historyModel_->InsertAtTop(View(when), View(ip), View(facilityBytes), View(severityBytes), text);
+        historyModel_->InsertAtTop(View(when), View(ip), View(facilityBytes), View(severityBytes),
+                                   text);
         SetStatusText(kMessageSent);
     } catch (const std::exception& error) {
         // Network errors carry a CR LF pair; the status panel shows them on its one line.

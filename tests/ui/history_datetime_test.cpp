@@ -12,12 +12,15 @@ struct CaptionCase {
     const char* expected;
 };
 
-void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HistoryDateTimeTest : public testing::TestWithParam<CaptionCase> {};
 
 TEST_P(HistoryDateTimeTest, ShortDateBlankAndTimeWithSecondsButNoZone) {
-    EXPECT_EQ(HistoryDateTimeText(GetParam().when, GetParam().locale).toStdString(), GetParam().expected);
+    EXPECT_EQ(HistoryDateTimeText(GetParam().when, GetParam().locale).toStdString(),
+              GetParam().expected);
 }
 
 const QLocale kUs(QLocale::English, QLocale::UnitedStates);

@@ -78,7 +78,8 @@ TEST_F(HistoryModelTest, BandingUsesTheColourTheWindowGives) {
 TEST_F(HistoryModelTest, HeadersNameTheFiveColumns) {
     const char* expected[] = {"DateTime", "IP", "Facility", "Severity", "Message"};
     ASSERT_EQ(model.columnCount(), 5);
-    for (int c = 0; c < 5; ++c) EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), expected[c]);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), expected[c]);
 }
 
 struct IconCase {
@@ -87,7 +88,9 @@ struct IconCase {
     int index;
 };
 
-void PrintTo(const IconCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IconCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SeverityIconTest : public testing::TestWithParam<IconCase> {};
 
@@ -101,21 +104,22 @@ TEST_P(SeverityIconTest, SeverityTextChoosesTheImage) {
     }
     model.SetImageList(&images);
     model.InsertAtTop("d", "ip", "Kernel", GetParam().severity, "m");
-    EXPECT_EQ(model.data(model.index(0, 0), HistoryModel::ImageIndexRole).toInt(), GetParam().index);
+    EXPECT_EQ(model.data(model.index(0, 0), HistoryModel::ImageIndexRole).toInt(),
+              GetParam().index);
     const QIcon icon = model.data(model.index(0, 0), Qt::DecorationRole).value<QIcon>();
     EXPECT_EQ(icon.cacheKey(), images[static_cast<std::size_t>(GetParam().index)].cacheKey());
     // Only the DateTime column carries the icon.
     EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).isValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSeverities, SeverityIconTest,
-                         testing::Values(IconCase{"Emergency", "Emergency", 8}, IconCase{"Alert", "Alert", 9},
-                                         IconCase{"Critical", "Critical", 10}, IconCase{"Error", "Error", 11},
-                                         IconCase{"Warning", "Warning", 12}, IconCase{"Notice", "Notice", 13},
-                                         IconCase{"Informational", "Informational", 14},
-                                         IconCase{"Debug", "Debug", 15}, IconCase{"OtherText", "emergency", 15},
-                                         IconCase{"Empty", "", 15}),
-                         [](const testing::TestParamInfo<IconCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    AllSeverities, SeverityIconTest,
+    testing::Values(IconCase{"Emergency", "Emergency", 8}, IconCase{"Alert", "Alert", 9},
+                    IconCase{"Critical", "Critical", 10}, IconCase{"Error", "Error", 11},
+                    IconCase{"Warning", "Warning", 12}, IconCase{"Notice", "Notice", 13},
+                    IconCase{"Informational", "Informational", 14}, IconCase{"Debug", "Debug", 15},
+                    IconCase{"OtherText", "emergency", 15}, IconCase{"Empty", "", 15}),
+    [](const testing::TestParamInfo<IconCase>& info) { return info.param.name; });
 
 TEST_F(HistoryModelTest, EachColumnKeepsItsOwnSortDirection) {
     Insert(model, {"d1", "10.0.0.2", "Mail System", "Alert", "m1"});
@@ -155,27 +159,31 @@ TEST_F(HistoryModelTest, SortAgreesWithStrcollAndKeepsEqualRowsInOrder) {
     }
     model.SortByColumn(HistoryModel::ColumnMessage);
     for (int row = 0; row + 1 < model.rowCount(); ++row) {
-        const int r = std::strcoll(std::string(model.Text(row, 4)).c_str(), std::string(model.Text(row + 1, 4)).c_str());
+        const int r = std::strcoll(std::string(model.Text(row, 4)).c_str(),
+                                   std::string(model.Text(row + 1, 4)).c_str());
         EXPECT_LE(r, 0) << "rows " << row << " and " << row + 1;
         // Equal texts stay in the order they had (newest first).
         if (r == 0) {
-            EXPECT_GT(std::stoi(std::string(model.Text(row, 0))), std::stoi(std::string(model.Text(row + 1, 0))));
+            EXPECT_GT(std::stoi(std::string(model.Text(row, 0))),
+                      std::stoi(std::string(model.Text(row + 1, 0))));
         }
     }
     model.SortByColumn(HistoryModel::ColumnMessage);
     for (int row = 0; row + 1 < model.rowCount(); ++row)
-        EXPECT_GE(std::strcoll(std::string(model.Text(row, 4)).c_str(), std::string(model.Text(row + 1, 4)).c_str()), 0);
+        EXPECT_GE(std::strcoll(std::string(model.Text(row, 4)).c_str(),
+                               std::string(model.Text(row + 1, 4)).c_str()),
+                  0);
 }
 
 TEST_F(HistoryModelTest, CompareHistoryRowsFollowsTheColumnFlag) {
     Insert(model, {"d", "b", "Kernel", "Alert", "x"});
     Insert(model, {"d", "a", "Kernel", "Alert", "x"});
-    EXPECT_LT(model.CompareHistoryRows(0, 1, 0), 0);   // IP: "a" < "b"
+    EXPECT_LT(model.CompareHistoryRows(0, 1, 0), 0);  // IP: "a" < "b"
     EXPECT_GT(model.CompareHistoryRows(1, 0, 0), 0);
     EXPECT_EQ(model.CompareHistoryRows(0, 1, -1), 0);  // the same DateTime
     EXPECT_EQ(model.CompareHistoryRows(0, 5, 0), 0);   // a missing row compares equal
     EXPECT_EQ(model.CompareHistoryRows(-1, 0, 0), 0);
-    model.SortByColumn(HistoryModel::ColumnIP);        // now flagged descending
+    model.SortByColumn(HistoryModel::ColumnIP);  // now flagged descending
     EXPECT_GT(model.CompareHistoryRows(0, 1, 0), 0);
 }
 
@@ -193,8 +201,8 @@ TEST_F(HistoryModelTest, SelectionFollowsItsRowThroughASort) {
 TEST_F(HistoryModelTest, UnicodeTextsComeBackAsTheyWentIn) {
     const QString ip = QString::fromUtf8("h\xc3\xb4te-\xe2\x82\xac");
     const QString message = QString::fromUtf8("caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\nline two");
-    model.InsertAtTopUnicode(QStringLiteral("12/12/26 1:02:03 PM"), ip, QStringLiteral("Kernel"), QStringLiteral("Debug"),
-                      message);
+    model.InsertAtTopUnicode(QStringLiteral("12/12/26 1:02:03 PM"), ip, QStringLiteral("Kernel"),
+                             QStringLiteral("Debug"), message);
     EXPECT_EQ(model.DisplayText(0, HistoryModel::ColumnIP), ip);
     EXPECT_EQ(model.data(model.index(0, HistoryModel::ColumnMessage)).toString(), message);
     EXPECT_EQ(model.Text(0, HistoryModel::ColumnIP), ip.toLocal8Bit().toStdString());

@@ -30,7 +30,8 @@ inline int BoundSocket(int type) {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket");
     sockaddr_in address = Loopback(0);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("bind");
     return fd;
 }
 
@@ -102,7 +103,8 @@ public:
 
     // The next CR LF-terminated line (without CR LF) of connection i.
     std::optional<std::string> ReadLine(std::size_t i, int timeoutMs = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string& buffer = buffers_[i];
         for (;;) {
             const std::size_t end = buffer.find("\r\n");
@@ -113,7 +115,8 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !Readable(connections_[i], static_cast<int>(left.count()))) return std::nullopt;
+            if (left.count() <= 0 || !Readable(connections_[i], static_cast<int>(left.count())))
+                return std::nullopt;
             char chunk[4096];
             const ssize_t n = ::recv(connections_[i], chunk, sizeof chunk, 0);
             if (n <= 0) return std::nullopt;

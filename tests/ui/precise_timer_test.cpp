@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace lumbrelle {
 namespace {
@@ -48,7 +48,8 @@ TEST(PreciseTimerTest, ALateTickIsNotFollowedCloselyByTheNext) {
     PreciseTimer timer;
     timer.setInterval(40);
     std::vector<std::chrono::steady_clock::time_point> at;
-    QObject::connect(&timer, &PreciseTimer::timeout, [&] { at.push_back(std::chrono::steady_clock::now()); });
+    QObject::connect(&timer, &PreciseTimer::timeout,
+                     [&] { at.push_back(std::chrono::steady_clock::now()); });
     timer.start();
     // Busy until 30 ms past the first deadline: on the old schedule the next
     // tick would come 10 ms after this late one.

@@ -87,7 +87,8 @@ TEST(SenderAsAPersonUsesIt, TypedMessagesReachRsyslogOverUdpAndTcp) {
             EXPECT_EQ(messages[i].hostname, form.LocalHostName);
         }
     }
-    EXPECT_EQ(messages[1].msg.find("request failed") != std::string::npos, true) << messages[1].line;
+    EXPECT_EQ(messages[1].msg.find("request failed") != std::string::npos, true)
+        << messages[1].line;
     EXPECT_EQ(messages[2].msg.find("retry ok") != std::string::npos, true) << messages[2].line;
 
     // What the person sees: three rows, newest first, as typed.

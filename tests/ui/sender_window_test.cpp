@@ -111,11 +111,17 @@ protected:
         while (combo->currentIndex() < wanted) QTest::keyClick(combo, Qt::Key_Down);
         while (combo->currentIndex() > wanted) QTest::keyClick(combo, Qt::Key_Up);
     }
-    void Select(QComboBox* combo, const QString& text) { combo->setCurrentIndex(combo->findText(text)); }
+    void Select(QComboBox* combo, const QString& text) {
+        combo->setCurrentIndex(combo->findText(text));
+    }
     void ClickSend() { QTest::mouseClick(form->TntButtonSend, Qt::LeftButton); }
     int Rows() const { return form->History()->rowCount(); }
-    std::string Cell(int row, int column) const { return std::string(form->History()->Text(row, column)); }
-    QString PanelShown() const { return form->findChild<QLabel*>(QStringLiteral("statusPanel"))->text(); }
+    std::string Cell(int row, int column) const {
+        return std::string(form->History()->Text(row, column));
+    }
+    QString PanelShown() const {
+        return form->findChild<QLabel*>(QStringLiteral("statusPanel"))->text();
+    }
 
     std::unique_ptr<TFormSender> form;
 };
@@ -127,7 +133,9 @@ struct PortCase {
     const char* text;
     bool valid;
 };
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortValidationTest : public SenderWindowTest, public testing::WithParamInterface<PortCase> {};
 
@@ -176,7 +184,8 @@ TEST_F(SenderWindowTest, BlankIpPassesValidationAndGoesToTheTransport) {
     ClickSend();
     EXPECT_TRUE(boxes.seen.empty());
     // The resolver, not the validation, refuses it.
-    EXPECT_TRUE(form->StatusText().startsWith("Sending SysLog Error : ")) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->StatusText().startsWith("Sending SysLog Error : "))
+        << form->StatusText().toStdString();
     EXPECT_EQ(Rows(), 0);
 }
 
@@ -188,9 +197,12 @@ struct LookupCase {
     const char* severity;
     int pri;
 };
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LookupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class FacilityLookupTest : public SenderWindowTest, public testing::WithParamInterface<LookupCase> {};
+class FacilityLookupTest : public SenderWindowTest,
+                           public testing::WithParamInterface<LookupCase> {};
 
 TEST_P(FacilityLookupTest, NamesAreLookedUpByTextNotPosition) {
     UdpSink sink;
@@ -201,17 +213,19 @@ TEST_P(FacilityLookupTest, NamesAreLookedUpByTextNotPosition) {
     ClickSend();
     const auto datagram = sink.Receive();
     ASSERT_TRUE(datagram.has_value()) << form->StatusText().toStdString();
-    EXPECT_EQ(datagram->substr(0, datagram->find('>') + 1), "<" + std::to_string(GetParam().pri) + ">");
+    EXPECT_EQ(datagram->substr(0, datagram->find('>') + 1),
+              "<" + std::to_string(GetParam().pri) + ">");
     EXPECT_EQ(Cell(0, HistoryModel::ColumnFacility), GetParam().facility);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnSeverity), GetParam().severity);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, FacilityLookupTest,
-                         testing::Values(LookupCase{"UucpIsCode8", "UUCP", "Emergency", 64},
-                                         LookupCase{"ClockDaemonOneIsCode9", "Clock Daemon One", "Debug", 79},
-                                         LookupCase{"KernelEmergencyIsZero", "Kernel", "Emergency", 0},
-                                         LookupCase{"LocalSevenDebug", "Local Use Seven", "Debug", 191}),
-                         [](const testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Names, FacilityLookupTest,
+    testing::Values(LookupCase{"UucpIsCode8", "UUCP", "Emergency", 64},
+                    LookupCase{"ClockDaemonOneIsCode9", "Clock Daemon One", "Debug", 79},
+                    LookupCase{"KernelEmergencyIsZero", "Kernel", "Emergency", 0},
+                    LookupCase{"LocalSevenDebug", "Local Use Seven", "Debug", 191}),
+    [](const testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST_F(SenderWindowTest, UdpTextWithColonGetsOneInFrontButTheRowShowsItAsTyped) {
     UdpSink sink;
@@ -253,8 +267,10 @@ TEST_F(SenderWindowTest, RowCaptionIsTheDateAloneAtMidnight) {
     ClickSend();
     ASSERT_EQ(Rows(), 2);
     const QLocale locale = QLocale::system();
-    EXPECT_EQ(form->History()->DisplayText(1, 0), locale.toString(QDate(2026, 3, 5), QLocale::ShortFormat));
-    EXPECT_TRUE(form->History()->DisplayText(0, 0).startsWith(form->History()->DisplayText(1, 0) + ' '));
+    EXPECT_EQ(form->History()->DisplayText(1, 0),
+              locale.toString(QDate(2026, 3, 5), QLocale::ShortFormat));
+    EXPECT_TRUE(
+        form->History()->DisplayText(0, 0).startsWith(form->History()->DisplayText(1, 0) + ' '));
 }
 
 // ---- Sending over TCP
@@ -276,7 +292,8 @@ TEST_F(SenderWindowTest, TcpSendsTheLineUnchangedOverOneConnection) {
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->starts_with("<13>")) << *first;
     EXPECT_TRUE(first->ends_with(" " + form->LocalHostName + " a:b")) << *first;
-    EXPECT_EQ(server.ReadLine(0), std::optional<std::string>(first->substr(0, first->size() - 3) + "second"))
+    EXPECT_EQ(server.ReadLine(0),
+              std::optional<std::string>(first->substr(0, first->size() - 3) + "second"))
         << "same header, same connection";
     EXPECT_FALSE(server.HasPendingConnection());
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "second");
@@ -288,7 +305,8 @@ TEST_F(SenderWindowTest, RefusedTcpConnectShowsTheErrorAndAddsNoRow) {
     PickProtocol(QStringLiteral("TCP"));
     Target(QStringLiteral("127.0.0.1"), refusing.Port());
     ClickSend();
-    EXPECT_EQ(form->StatusText(), "Sending SysLog Error : Socket Error # 10061\r\nConnection refused.");
+    EXPECT_EQ(form->StatusText(),
+              "Sending SysLog Error : Socket Error # 10061\r\nConnection refused.");
     // One line on screen, the exact text kept.
     EXPECT_EQ(PanelShown(), "Sending SysLog Error : Socket Error # 10061 Connection refused.");
     EXPECT_EQ(Rows(), 0);
@@ -321,7 +339,8 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
     EXPECT_TRUE(server.ReadLine(0)->ends_with(" tcp two"));
     EXPECT_FALSE(server.HasPendingConnection());
     EXPECT_EQ(Rows(), 3);
-    EXPECT_EQ(Cell(0, HistoryModel::ColumnIP), "localhost");  // the row shows the field as it is now
+    EXPECT_EQ(Cell(0, HistoryModel::ColumnIP),
+              "localhost");  // the row shows the field as it is now
 }
 
 TEST_F(SenderWindowTest, ServerThatClosedIsReconnectedWithoutLosingAMessage) {
@@ -365,7 +384,8 @@ TEST_F(SenderWindowTest, ProtocolPickSetsPortAndConnectButtonButClearDoesNot) {
     PickProtocol(QStringLiteral("TCP"));
     form->TntButtonClearClick();
     EXPECT_EQ(form->TntComboBoxTCPUDP->currentText(), "UDP");
-    EXPECT_TRUE(connectButton->isEnabled()) << "Clear's selection does not run the protocol handler";
+    EXPECT_TRUE(connectButton->isEnabled())
+        << "Clear's selection does not run the protocol handler";
 }
 
 TEST_F(SenderWindowTest, ConnectButtonOpensAndClosesWithItsTexts) {
@@ -440,7 +460,9 @@ TEST_F(HistoryWindowTest, RowsAreBandedAndCarryTheirSeverityIcon) {
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(ColumnTexts(HistoryModel::ColumnMessage), "third,second,first");
     const QColor window = QApplication::palette().color(QPalette::Base);
-    auto background = [&](int row) { return model->index(row, 2).data(Qt::BackgroundRole).value<QBrush>().color(); };
+    auto background = [&](int row) {
+        return model->index(row, 2).data(Qt::BackgroundRole).value<QBrush>().color();
+    };
     EXPECT_EQ(background(0), window);
     EXPECT_EQ(background(1), QColor(183, 183, 255));
     EXPECT_EQ(background(2), window);
@@ -458,7 +480,8 @@ TEST_F(HistoryWindowTest, ABurstOfRowsIsDrawnOnceItIsOver) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->viewport()->updatesEnabled(); }, 1000));
     EXPECT_TRUE(view->verticalScrollBar()->updatesEnabled());
     const QImage shot = view->viewport()->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(shot.width() / 2, view->rowViewportPosition(1) + 2), QColor(183, 183, 255));
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, view->rowViewportPosition(1) + 2),
+              QColor(183, 183, 255));
 }
 
 TEST_F(HistoryWindowTest, HeaderClicksSortEachColumnInItsOwnDirection) {
@@ -486,7 +509,8 @@ TEST_F(HistoryWindowTest, DetailsPanelShowsReplacesAndHides) {
 
     // Empty space below the last row changes nothing.
     QTableView* view = form->TntListViewSend;
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, view->viewport()->height() - 3));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                       QPoint(20, view->viewport()->height() - 3));
     EXPECT_TRUE(panel->isHidden());
 
     DoubleClickRow(1);
@@ -541,11 +565,13 @@ protected:
         form->TntButtonStart->click();
     }
     bool IsOn() const {
-        return form->Timer.isActive() && !form->TntButtonStart->isEnabled() && form->TntButtonStop->isEnabled() &&
+        return form->Timer.isActive() && !form->TntButtonStart->isEnabled() &&
+               form->TntButtonStop->isEnabled() &&
                form->TntGroupBoxScheduler->title() == "Auto-Sender - On";
     }
     bool IsOff() const {
-        return !form->Timer.isActive() && form->TntButtonStart->isEnabled() && !form->TntButtonStop->isEnabled() &&
+        return !form->Timer.isActive() && form->TntButtonStart->isEnabled() &&
+               !form->TntButtonStop->isEnabled() &&
                form->TntGroupBoxScheduler->title() == "Auto-Sender - Off";
     }
 
@@ -575,8 +601,10 @@ TEST_F(AutoSenderTest, EachTickSendsWhatTheWindowHoldsThen) {
     ASSERT_TRUE(sink.Receive().value_or("").ends_with(" before"));
     Memo(QStringLiteral("after"));
     Select(form->TntComboBoxSev, QStringLiteral("Debug"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(0, HistoryModel::ColumnMessage) == "after"; }, 5000))
-        << Rows() << " " << Cell(0, HistoryModel::ColumnMessage) << " " << form->StatusText().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Cell(0, HistoryModel::ColumnMessage) == "after"; }, 5000))
+        << Rows() << " " << Cell(0, HistoryModel::ColumnMessage) << " "
+        << form->StatusText().toStdString();
     EXPECT_EQ(Cell(0, HistoryModel::ColumnSeverity), "Debug");
     // The Send button still works while On.
     form->TntButtonStop->click();
@@ -640,8 +668,10 @@ TEST_F(AutoSenderTest, NetworkErrorsKeepItRunning) {
     PickProtocol(QStringLiteral("TCP"));
     Target(QStringLiteral("127.0.0.1"), refusing.Port());
     Start(QStringLiteral("10"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText().startsWith("Sending SysLog Error : "); }, 5000));
-    EXPECT_EQ(form->StatusText(), "Sending SysLog Error : Socket Error # 10061\r\nConnection refused.");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->StatusText().startsWith("Sending SysLog Error : "); }, 5000));
+    EXPECT_EQ(form->StatusText(),
+              "Sending SysLog Error : Socket Error # 10061\r\nConnection refused.");
     EXPECT_TRUE(IsOn());
     EXPECT_EQ(Rows(), 0);
 }
