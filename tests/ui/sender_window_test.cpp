@@ -242,7 +242,7 @@ TEST_F(SenderWindowTest, UdpTextWithColonGetsOneInFrontButTheRowShowsItAsTyped) 
 
     Memo(QStringLiteral(":x"));  // a leading colon goes out unchanged
     ClickSend();
-    EXPECT_TRUE(sink.Receive()->ends_with(" :x"));
+    EXPECT_TRUE(sink.Receive().value_or("").ends_with(" :x"));
 }
 
 TEST_F(SenderWindowTest, MemoLinesGoOutJoinedByCrLfInOneDatagram) {
@@ -327,7 +327,7 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
     Type(form->TntEditPort, QString::number(sink.Port()));
     Memo(QStringLiteral("udp"));
     ClickSend();
-    EXPECT_TRUE(sink.Receive()->ends_with(" udp"));
+    EXPECT_TRUE(sink.Receive().value_or("").ends_with(" udp"));
 
     PickProtocol(QStringLiteral("TCP"));
     EXPECT_EQ(form->TntEditPort->text(), "1468");  // no server there: the open connection is used
@@ -335,8 +335,8 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
     Memo(QStringLiteral("tcp two"));
     ClickSend();
     EXPECT_EQ(form->StatusText(), "SysLog message sent.");
-    EXPECT_TRUE(server.ReadLine(0)->ends_with(" tcp one"));
-    EXPECT_TRUE(server.ReadLine(0)->ends_with(" tcp two"));
+    EXPECT_TRUE(server.ReadLine(0).value_or("").ends_with(" tcp one"));
+    EXPECT_TRUE(server.ReadLine(0).value_or("").ends_with(" tcp two"));
     EXPECT_FALSE(server.HasPendingConnection());
     EXPECT_EQ(Rows(), 3);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnIP),
@@ -350,7 +350,7 @@ TEST_F(SenderWindowTest, ServerThatClosedIsReconnectedWithoutLosingAMessage) {
     Memo(QStringLiteral("one"));
     ClickSend();
     ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.ReadLine(0)->ends_with(" one"));
+    ASSERT_TRUE(server.ReadLine(0).value_or("").ends_with(" one"));
     server.CloseConnection(0);
 
     // Every send either arrives or says it failed: none is reported sent and lost.
@@ -635,8 +635,10 @@ TEST_F(AutoSenderTest, NegativeIntervalIsAVeryLongOne) {
 TEST_F(AutoSenderTest, IntervalZeroIsOnButSendsNothing) {
     Start(QStringLiteral("0"));
     EXPECT_TRUE(IsOn());
-    EXPECT_FALSE(sink.Receive(300).has_value());
-    EXPECT_EQ(Rows(), 0);
+    // The event loop runs meanwhile, so a tick could come.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return Rows() > 0; }, 300));
+    EXPECT_FALSE(sink.Receive(0).has_value());
+    EXPECT_TRUE(IsOn());
 }
 
 TEST_F(AutoSenderTest, StartWithEmptyIpShowsTheBoxAndStaysOff) {
