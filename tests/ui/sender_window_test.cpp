@@ -364,6 +364,8 @@ TEST_F(SenderWindowTest, ServerThatClosedIsReconnectedWithoutLosingAMessage) {
     int received = 0;
     while (server.ReadLine(1, 500)) ++received;
     EXPECT_EQ(received, reported);
+    // The client notices the closed connection before writing, so none failed.
+    EXPECT_EQ(reported, 3);
     EXPECT_EQ(Rows(), 1 + reported);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "four");
     EXPECT_EQ(form->StatusText(), "SysLog message sent.");
