@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +58,11 @@ inline ProcessResources SettledResources(const ProcessResources& want) {
     return now;
 }
 
-inline int LoopbackListener(int& port, int backlog = 128) {
+inline int LoopbackListener(int& port, int backlog = 128, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd == -1) throw std::runtime_error("socket");
+    // Set before listen(), so accepted connections inherit it.
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -90,12 +93,13 @@ inline std::string ReadToEnd(int fd, std::chrono::milliseconds timeout = std::ch
     return data;
 }
 
-// A TCP receiver on loopback that accepts one connection at a time and reads
-// nothing until Drain() is called; from then on it reads everything, on its
-// own thread, into Received().
+// A TCP receiver on loopback that accepts connections and reads nothing
+// until Drain() is called; from then on it reads everything, on its own
+// thread, into Received(). A small receive buffer makes a writer block
+// sooner.
 class StallingReceiver {
 public:
-    StallingReceiver() : listener_(LoopbackListener(port_, 4)) {
+    explicit StallingReceiver(int receiveBuffer = 0) : listener_(LoopbackListener(port_, 4, receiveBuffer)) {
         thread_ = std::thread([this] { Run(); });
     }
     ~StallingReceiver() {
@@ -152,5 +156,16 @@ private:
     std::string received_;
     std::thread thread_;
 };
+
+// Whether the thread `tid` of this process sits in a send system call
+// (sendto, which send() is on this platform), from /proc.
+inline bool ThreadIsInSend(long tid) {
+    std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
+    if (f == nullptr) return false;
+    long number = -1;
+    const bool read = std::fscanf(f, "%ld", &number) == 1;
+    std::fclose(f);
+    return read && number == 44;  // __NR_sendto on x86-64
+}
 
 }  // namespace lumbrelle::faults

@@ -36,6 +36,14 @@ void Record(const std::string& key, long long value) {
 
 std::string Seq(int i) { return "seq " + std::to_string(i); }
 
+// ThreadSanitizer starts a thread of its own when the process creates its
+// first thread; do that before any test takes its count of threads.
+class FirstThread : public testing::Environment {
+public:
+    void SetUp() override { std::thread([] {}).join(); }
+};
+[[maybe_unused]] testing::Environment* const kFirstThread = testing::AddGlobalTestEnvironment(new FirstThread);
+
 TEST(NetFaultTest, ConnectSendCloseCyclesLoseNoLineAndLeaveNothingOpen) {
     const int cycles = Scaled(10000, 1000);
     int port = 0;

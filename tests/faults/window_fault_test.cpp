@@ -1,0 +1,420 @@
+// The main window against receivers that restart or stop reading, and bad
+// input typed into it: every message the window reported as sent reaches the
+// receiver in order, failures show in the status bar, and the window keeps
+// answering.
+
+#include "ui/sender.h"
+
+#include "app/app_paths.h"
+#include "fault_support.h"
+#include "support/loopback_sinks.h"
+#include "support/rsyslog_fixture.h"
+#include "ui/history_model.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumbrelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kSent = QStringLiteral("SysLog message sent.");
+const QString kErrorPrefix = QStringLiteral("Sending SysLog Error : ");
+
+void Record(const std::string& key, long long value) {
+    testing::Test::RecordProperty(key, std::to_string(value));
+    std::printf("[figure] %s = %lld\n", key.c_str(), value);
+}
+
+// Closes every modal box as soon as it shows and keeps its text.
+class BoxCloser : public QObject {
+public:
+    BoxCloser() {
+        poll_.setInterval(5);
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text());
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll_.start();
+    }
+    std::vector<QString> texts;
+
+private:
+    QTimer poll_;
+};
+
+class WindowFaultTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CopyAlternateRowColor();
+        form = std::make_unique<TFormSender>();
+        form->show();
+    }
+
+    void UseTcp(int port) {
+        form->TntComboBoxTCPUDP->setCurrentIndex(form->TntComboBoxTCPUDP->findText(QStringLiteral("TCP")));
+        form->TntComboBoxTCPUDPSelect();
+        form->TntEditIP->setText(QStringLiteral("127.0.0.1"));
+        form->TntEditPort->setText(QString::number(port));
+    }
+    void UseUdp(const QString& host, const QString& port) {
+        form->TntComboBoxTCPUDP->setCurrentIndex(0);
+        form->TntComboBoxTCPUDPSelect();
+        form->TntEditIP->setText(host);
+        form->TntEditPort->setText(port);
+    }
+    // The event loop answers: a queued call runs within a second.
+    bool Responsive() {
+        bool ran = false;
+        QTimer::singleShot(0, form.get(), [&ran] { ran = true; });
+        return QTest::qWaitFor([&ran] { return ran; }, 1000);
+    }
+    int Rows() const { return form->History()->rowCount(); }
+
+    std::unique_ptr<TFormSender> form;
+};
+
+// ---- A receiver that restarts under the auto-sender
+
+TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntimeShowsErrors) {
+    const int restarts = faults::Scaled(5, 2);
+    // Sends per phase: at 20 ms, 500 make the five restarts last about a minute.
+    const int sendsWhileUp = faults::Scaled(500, 60);
+    const int errorsWhileDown = faults::Scaled(25, 5);
+
+    test::RsyslogFixture rsyslog;
+    rsyslog.Start();
+    UseTcp(rsyslog.TcpPort());
+    form->TntEditInterval->setText(QStringLiteral("20"));
+
+    // After every tick (this slot is connected after the window's own), note
+    // what the status says and put the next sequence number into the memo.
+    int next = 0;
+    int errors = 0;
+    std::vector<QString> unexpected;
+    std::vector<int> sentPerPhase(1, 0), errorsPerPhase(1, 0);
+    form->MemoMsg->setPlainText(QStringLiteral("message seq=0"));
+    QObject::connect(&form->Timer, &PreciseTimer::timeout, form.get(), [&] {
+        const QString status = form->StatusText();
+        if (status == kSent) {
+            ++next;
+            ++sentPerPhase.back();
+            form->MemoMsg->setPlainText(QStringLiteral("message seq=%1").arg(next));
+        } else if (status.startsWith(kErrorPrefix)) {
+            ++errors;
+            ++errorsPerPhase.back();
+        } else {
+            unexpected.push_back(status);
+        }
+    });
+
+    form->TntButtonStartClick();
+    for (int r = 0; r <= restarts; ++r) {
+        const int target = next + sendsWhileUp;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next >= target; }, 60000)) << "phase " << r;
+        if (r == restarts) break;
+        rsyslog.Stop();
+        const int errorTarget = errors + errorsWhileDown;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errors >= errorTarget; }, 30000)) << "phase " << r;
+        rsyslog.Start();
+        sentPerPhase.push_back(0);
+        errorsPerPhase.push_back(0);
+    }
+    form->TntButtonStopClick();
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front().toStdString();
+
+    const int sent = next;
+    ASSERT_TRUE(rsyslog.WaitForLines(static_cast<std::size_t>(sent), 20s));
+    std::vector<int> received;
+    static const QRegularExpression seq(QStringLiteral("seq=(\\d+)"));
+    for (const std::string& line : rsyslog.Lines()) {
+        const auto match = seq.match(QString::fromStdString(line));
+        if (match.hasMatch()) received.push_back(match.captured(1).toInt());
+    }
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(sent));
+    for (int i = 0; i < sent; ++i) ASSERT_EQ(received[i], i) << "position " << i;
+    EXPECT_EQ(Rows(), sent);
+
+    Record("restarts", restarts);
+    int first = 0;
+    for (std::size_t p = 0; p < sentPerPhase.size(); ++p) {
+        Record("phase " + std::to_string(p) + " sent", sentPerPhase[p]);
+        Record("phase " + std::to_string(p) + " received", [&] {
+            int n = 0;
+            for (const int s : received) n += s >= first && s < first + sentPerPhase[p];
+            return n;
+        }());
+        Record("phase " + std::to_string(p) + " send errors while down", errorsPerPhase[p]);
+        first += sentPerPhase[p];
+    }
+    Record("sent_total", sent);
+    Record("received_total", static_cast<long long>(received.size()));
+}
+
+// ---- A receiver that accepts and never reads
+
+TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsAndNothingIsLost) {
+    faults::StallingReceiver receiver(4096);
+    UseTcp(receiver.Port());
+    // 256 KB per send, so that the platform's send buffer (up to 4 MB here)
+    // fills after a dozen or so; the memo holds them as short lines (they go out as one
+    // write with CR LF between them), since one long line would measure the
+    // memo's own layout instead.
+    QString chunk;
+    for (int i = 0; i < 4000; ++i) chunk += QLatin1Char('\n') + QString(63, QLatin1Char('m'));
+    const int sends = 25;
+    const std::size_t linesPerSend = 4001;
+
+    // A watcher thread sees the window's thread sit in a send, lets the
+    // receiver go on not reading for a while, then makes it read, and
+    // measures how long the window's thread stayed in that send.
+    const long uiThread = static_cast<long>(::gettid());
+    std::atomic<bool> done{false};
+    std::atomic<long long> blockedMs{-1};
+    std::atomic<int> sentBeforeBlocking{-1};
+    std::atomic<int> next{0};
+    const auto holdBack = 2s;
+    std::thread watcher([&] {
+        auto inSendSince = std::chrono::steady_clock::now();
+        bool inSend = false;
+        while (!done) {
+            std::this_thread::sleep_for(5ms);
+            const bool now = faults::ThreadIsInSend(uiThread);
+            if (now && !inSend) inSendSince = std::chrono::steady_clock::now();
+            inSend = now;
+            if (inSend && std::chrono::steady_clock::now() - inSendSince > 300ms) {
+                sentBeforeBlocking = next.load();
+                std::this_thread::sleep_for(holdBack);  // the receiver keeps not reading
+                receiver.Drain();
+                while (faults::ThreadIsInSend(uiThread) && !done) std::this_thread::sleep_for(1ms);
+                blockedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  inSendSince)
+                                .count();
+                return;
+            }
+        }
+    });
+
+    form->MemoMsg->setPlainText(QStringLiteral("seq 0 ") + chunk);
+    QObject::connect(&form->Timer, &PreciseTimer::timeout, form.get(), [&] {
+        if (form->StatusText() == kSent) {
+            ++next;
+            if (next < sends) form->MemoMsg->setPlainText(QStringLiteral("seq %1 ").arg(next.load()) + chunk);
+            else form->TntButtonStopClick();
+        }
+    });
+    form->TntEditInterval->setText(QStringLiteral("1"));
+    form->TntButtonStartClick();
+    const bool finished = QTest::qWaitFor([&] { return next >= sends; }, 60000);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(finished) << next << " sent, status " << form->StatusText().toStdString();
+    form->TntButtonStopClick();
+    EXPECT_TRUE(Responsive());
+    ASSERT_NE(blockedMs.load(), -1) << "the window never blocked in a send";
+
+    for (int i = 0; i < 500 && receiver.ReceivedLines() < sends * linesPerSend; ++i) QTest::qWait(10);
+    const std::string data = receiver.Received();
+    std::size_t lines = 0, pos = 0;
+    while ((pos = data.find("\r\n", pos)) != std::string::npos) {
+        ++lines;
+        pos += 2;
+    }
+    EXPECT_EQ(lines, static_cast<std::size_t>(sends) * linesPerSend);
+    pos = 0;
+    for (int i = 0; i < sends; ++i) {
+        const std::string marker = " seq " + std::to_string(i) + " \r\n";
+        pos = data.find(marker, pos);
+        ASSERT_NE(pos, std::string::npos) << "send " << i << " missing or out of order";
+    }
+    Record("sends_reported_sent", next);
+    Record("sends_received", static_cast<long long>(lines / linesPerSend));
+    Record("bytes_received", static_cast<long long>(data.size()));
+    Record("sends_before_the_window_blocked", sentBeforeBlocking);
+    Record("receiver_held_back_ms", std::chrono::milliseconds(holdBack).count());
+    Record("window_blocked_in_one_send_ms", blockedMs);
+    // The window's thread waits in the send exactly as long as the receiver
+    // does not read.
+    EXPECT_GE(blockedMs.load(), std::chrono::milliseconds(holdBack).count());
+}
+
+// ---- Bad input
+
+TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOverTcp) {
+    // Putting one 1 MB line into the memo takes the memo's word-wrapping
+    // layout about 90 s here (a thousand lines of the same size take 40 ms),
+    // so the everyday run leaves this to `make faults`.
+    if (!faults::LongRun()) GTEST_SKIP() << "a 1 MB line takes the memo ~90 s to lay out; run with LUMBRELLE_FAULTS=long";
+    const QString text = QString(1 << 20, QLatin1Char('z'));
+    QElapsedTimer layout;
+    layout.start();
+    form->MemoMsg->setPlainText(text);
+    EXPECT_TRUE(Responsive());
+    Record("memo_takes_1MB_line_ms", layout.elapsed());
+
+    test::UdpSink sink;
+    UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
+    form->TntButtonSendClick();
+    EXPECT_EQ(form->StatusText(), kSent);
+    const auto datagram = sink.Receive();
+    ASSERT_TRUE(datagram.has_value());
+    EXPECT_EQ(datagram->bytes.size(), 1024u);
+    EXPECT_EQ(datagram->bytes.back(), 'z');
+    EXPECT_FALSE(sink.Receive(200ms).has_value()) << "more than one datagram";
+
+    test::TcpLineServer server;
+    UseTcp(server.Port());
+    form->TntButtonSendClick();
+    EXPECT_EQ(form->StatusText(), kSent);
+    ASSERT_TRUE(server.WaitForLines(1, 10s));
+    const std::string line = server.Lines().front().second;
+    EXPECT_EQ(line.size() - line.rfind(' ') - 1, static_cast<std::size_t>((1 << 20) + 1)) << "text and CR";
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_TRUE(Responsive());
+}
+
+TEST_F(WindowFaultTest, NulAndEightBitCharactersInTheMemoGoOutAsTheirBytes) {
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b ") + QChar(0xE9) + QChar(0xFF) +
+                         QStringLiteral(" end");
+    form->MemoMsg->setPlainText(text);
+    const QByteArray bytes = text.toLocal8Bit();
+    test::UdpSink sink;
+    UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
+    form->TntButtonSendClick();
+    EXPECT_EQ(form->StatusText(), kSent);
+    const auto datagram = sink.Receive();
+    ASSERT_TRUE(datagram.has_value());
+    // Nothing stops at the NUL, nothing is replaced or escaped.
+    const std::string expected(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    ASSERT_GE(datagram->bytes.size(), expected.size());
+    EXPECT_EQ(datagram->bytes.substr(datagram->bytes.size() - expected.size()), expected);
+    EXPECT_EQ(Rows(), 1);
+}
+
+struct HostCase {
+    const char* name;
+    QString host;
+};
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class BadHostTest : public WindowFaultTest, public testing::WithParamInterface<HostCase> {};
+
+// Names the resolver refuses on its own, without asking a name server.
+TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
+    for (const char* protocol : {"UDP", "TCP"}) {
+        if (QString::fromLatin1(protocol) == QLatin1String("UDP")) UseUdp(GetParam().host, QStringLiteral("514"));
+        else {
+            UseTcp(1468);
+            form->TntEditIP->setText(GetParam().host);
+        }
+        BoxCloser boxes;
+        form->TntButtonSendClick();
+        EXPECT_TRUE(boxes.texts.empty()) << protocol;
+        EXPECT_EQ(form->StatusText(), kErrorPrefix + QStringLiteral("Socket Error # 11001\r\nHost not found."))
+            << protocol;
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_TRUE(Responsive());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, BadHostTest,
+                         testing::Values(HostCase{"TenThousandCharacters", QString(10000, QLatin1Char('h'))},
+                                         HostCase{"BlankInside", QStringLiteral("syslog host")},
+                                         HostCase{"OnlyBlanks", QStringLiteral("   ")},
+                                         HostCase{"OnlyDots", QStringLiteral("...")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PortCase {
+    const char* name;
+    const char* text;
+    const char* outcome;  // "box", or the status text prefix
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class BadPortTest : public WindowFaultTest, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(BadPortTest, GivesTheValidationBoxOrTheTransportOutcome) {
+    UseUdp(QStringLiteral("127.0.0.1"), QString::fromLatin1(GetParam().text));
+    form->SetStatusText(QStringLiteral("before"));
+    BoxCloser boxes;
+    form->TntButtonSendClick();
+    if (std::string(GetParam().outcome) == "box") {
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts.front(), QStringLiteral("Port is invalid integer or empty."));
+        EXPECT_EQ(form->StatusText(), QStringLiteral("before"));
+        EXPECT_EQ(Rows(), 0);
+    } else {
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_TRUE(form->StatusText().startsWith(QString::fromLatin1(GetParam().outcome)))
+            << form->StatusText().toStdString();
+        std::printf("[figure] port %s: %s\n", GetParam().text, qPrintable(form->StatusText()));
+    }
+    EXPECT_TRUE(Responsive());
+}
+
+// Ports pass validation as any 32-bit integer; the datagram goes to the low
+// 16 bits of it, so 65536 is port 0, which the platform refuses.
+INSTANTIATE_TEST_SUITE_P(
+    Ports, BadPortTest,
+    testing::Values(PortCase{"MinusOneIsPort65535", "-1", "SysLog message sent."},
+                    PortCase{"Port65536IsPortZero", "65536", "Sending SysLog Error : Socket Error # 10022"},
+                    PortCase{"HexBeyond32Bits", "$FFFFFFFF", "box"},
+                    PortCase{"ElevenDigits", "99999999999", "box"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct IntervalCase {
+    const char* name;
+    const char* text;
+    const char* shownAfterStart;
+    std::uint32_t interval;
+};
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+
+class IntervalTest : public WindowFaultTest, public testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(IntervalTest, StartTakesTheIntervalOrFallsBackTo1000Silently) {
+    test::UdpSink sink;
+    UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
+    form->TntEditInterval->setText(QString::fromLatin1(GetParam().text));
+    BoxCloser boxes;
+    form->TntButtonStartClick();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(form->TntEditInterval->text(), QString::fromLatin1(GetParam().shownAfterStart));
+    EXPECT_EQ(form->Timer.interval(), GetParam().interval);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Auto-Sender - On."));
+    EXPECT_TRUE(Responsive());
+    form->TntButtonStopClick();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, IntervalTest,
+    testing::Values(IntervalCase{"Letters", "abc", "1000", 1000u}, IntervalCase{"Zero", "0", "0", 0u},
+                    IntervalCase{"MinusFiveIsAlmostFiftyDays", "-5", "-5", 4294967291u},
+                    IntervalCase{"BeyondSigned32Bits", "4294967295", "1000", 1000u}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumbrelle
