@@ -9,7 +9,7 @@ namespace lumbrelle {
 LocalDateTime SystemClock::Now() const {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    // localtime_r: thread-safe, and far cheaper than localtime() here.
+    // The reentrant form: thread-safe, and far cheaper than the classic call here.
     localtime_r(&now, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
