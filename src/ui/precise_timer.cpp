@@ -50,6 +50,7 @@ void PreciseTimer::start() {
 
 void PreciseTimer::stop() {
     enabled_ = false;
+    ++generation_;
     if (fd_ >= 0) {
         const itimerspec off{};
         ::timerfd_settime(fd_, 0, &off, nullptr);
@@ -71,6 +72,7 @@ std::int64_t MonotonicNs() {
 
 void PreciseTimer::Arm() {
     // A new schedule: deadlines at whole intervals from now.
+    ++generation_;
     scheduleStartNs_ = MonotonicNs();
     ArmAt(interval_ == 0 ? 0 : scheduleStartNs_ + std::int64_t{interval_} * 1000000);
     std::uint64_t expirations = 0;
@@ -92,17 +94,21 @@ void PreciseTimer::OnExpired() {
         interval_ == 0)
         return;
     // Deadlines lie at whole intervals from the start of the schedule, so the
-    // rate holds over time whenever a tick runs. Deadlines that passed while
-    // the thread was busy are skipped: one tick runs, whatever was missed.
-    // A tick that runs late is followed by the next no sooner than half an
-    // interval later, so a late tick and an on-time one never reach the
-    // receiver as a pair.
+    // rate holds over time whenever a tick runs. This tick serves the latest
+    // deadline that has passed; earlier ones missed while the thread was busy
+    // are not made up.
     const std::int64_t intervalNs = std::int64_t{interval_} * 1000000;
-    const std::int64_t now = MonotonicNs();
-    std::int64_t next = scheduleStartNs_ + ((now - scheduleStartNs_) / intervalNs + 1) * intervalNs;
-    next = std::max(next, now + intervalNs / 2);
-    ArmAt(next);
+    const std::int64_t served = (MonotonicNs() - scheduleStartNs_) / intervalNs;
+    const std::uint64_t generation = generation_;
     emit timeout();
+    // Stopped, or started anew, by the tick itself.
+    if (!enabled_ || generation != generation_) return;
+    // The next deadline, or, when it passed during this tick's work, one
+    // pending tick; either no sooner than half an interval after this tick's
+    // work ended, so a late message and an on-time one never reach the
+    // receiver as a pair.
+    const std::int64_t next = scheduleStartNs_ + (served + 1) * intervalNs;
+    ArmAt(std::max(next, MonotonicNs() + intervalNs / 2));
 }
 
 }  // namespace lumbrelle

@@ -5,8 +5,8 @@
 // arms a kernel timer with absolute, evenly spaced deadlines and is woken by
 // the event loop when one has passed:
 // - ticks that fell due while the thread was busy are not made up: at most one
-//   pending tick runs when the thread is free again, and the next one comes
-//   no sooner than half an interval after it;
+//   pending tick runs when the thread is free again, and no tick comes
+//   sooner than half an interval after the previous tick's work ended;
 // - an interval of 0 never fires, although the timer counts as enabled;
 // - the interval is an unsigned number of milliseconds (a negative value taken
 //   from a signed text becomes a very long interval, up to about 49.7 days).
@@ -69,6 +69,7 @@ private:
     bool enabled_ = false;
     int fd_ = -1;
     std::int64_t scheduleStartNs_ = 0;  // CLOCK_MONOTONIC
+    std::uint64_t generation_ = 0;      // changes with every start, stop or new interval
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

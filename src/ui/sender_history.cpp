@@ -52,18 +52,20 @@ private:
     std::function<void()> action_;
 };
 
-// Paces the list's repaints while rows pour in. An auto-sender at 1 ms adds a
-// row every millisecond, and drawing a screenful of rows costs a millisecond
-// or more: repainting after every row would take the time the timer needs,
-// and ticks that fall due meanwhile are not made up. A change within a frame
-// of the last repaint holds the list's repaint until the frame is over; the
-// model itself changes at once. Each repaint swallows about cost/interval
-// ticks, so the share of ticks lost is cost/frame: the frame is 250 times
-// what the last held repaint cost (at least 16 ms, at most 500 ms), which
-// keeps that share near 0.4% however costly drawing is here.
+// Paces the list's repaints while rows pour in. Drawing a screenful of rows
+// costs a few milliseconds here; an auto-sender at an interval shorter than
+// that would lose the ticks that fall due while the list is drawn after every
+// row (ticks are not made up). A change within a frame of the last repaint
+// holds the list's rows and scroll bars until the frame is over; the model
+// itself changes at once. The frame is 16 ms, unless the auto-sender runs at
+// an interval that drawing could swallow: then it is 250 times what the last
+// repaint cost (at most a second), so drawing costs at most about 0.4% of the
+// ticks.
 class RepaintPacer : public QObject {
 public:
-    RepaintPacer(QAbstractScrollArea* view, QObject* parent) : QObject(parent), view_(view) {
+    RepaintPacer(QAbstractScrollArea* view, std::function<std::uint32_t()> tickInterval,
+                 QObject* parent)
+        : QObject(parent), view_(view), tickInterval_(std::move(tickInterval)) {
         resume_.setSingleShot(true);
         resume_.setTimerType(Qt::PreciseTimer);
         connect(&resume_, &QTimer::timeout, this, [this] {
@@ -71,23 +73,29 @@ public:
             QElapsedTimer cost;
             cost.start();
             view_->viewport()->repaint();
-            frameMs_ = std::clamp<qint64>(cost.nsecsElapsed() * kCostFactor / 1000000, kMinFrameMs,
-                                          kMaxFrameMs);
+            lastCostUs_ = cost.nsecsElapsed() / 1000;
             lastRepaint_.restart();
         });
     }
 
     void BeforeChange() {
         if (resume_.isActive()) return;  // already held until the frame ends
-        if (!lastRepaint_.isValid() || lastRepaint_.elapsed() >= frameMs_) {
+        const qint64 frame = FrameMs();
+        if (!lastRepaint_.isValid() || lastRepaint_.elapsed() >= frame) {
             lastRepaint_.restart();
             return;
         }
         for (QWidget* widget : Held()) widget->setUpdatesEnabled(false);
-        resume_.start(static_cast<int>(frameMs_ - lastRepaint_.elapsed()));
+        resume_.start(static_cast<int>(frame - lastRepaint_.elapsed()));
     }
 
 private:
+    qint64 FrameMs() const {
+        const qint64 intervalUs = qint64{tickInterval_()} * 1000;
+        if (intervalUs == 0 || intervalUs > 2 * lastCostUs_) return kMinFrameMs;
+        return std::clamp<qint64>(lastCostUs_ * kCostFactor / 1000, kMinFrameMs, kMaxFrameMs);
+    }
+
     // The rows and the scroll bars that move with them; the frame around
     // them does not change.
     std::array<QWidget*, 3> Held() const {
@@ -95,11 +103,12 @@ private:
     }
 
     static constexpr qint64 kMinFrameMs = 16;
-    static constexpr qint64 kMaxFrameMs = 500;
+    static constexpr qint64 kMaxFrameMs = 1000;
     static constexpr qint64 kCostFactor = 250;
     QAbstractScrollArea* view_;
+    std::function<std::uint32_t()> tickInterval_;  // 0 while the auto-sender is off
     QElapsedTimer lastRepaint_;
-    qint64 frameMs_ = kMinFrameMs;
+    qint64 lastCostUs_ = 0;
     QTimer resume_;
 };
 
@@ -116,7 +125,8 @@ void TFormSender::SetUpHistory() {
     historyModel_->SetAlternateRowColor(FromColorRef(AlternateRowColorCopy()));
     historyModel_->SetImageList(&ImageActionList());
     InstallHistoryModel(historyModel_);
-    auto* pacer = new RepaintPacer(TntListViewSend, this);
+    auto* pacer = new RepaintPacer(
+        TntListViewSend, [this] { return Timer.isActive() ? Timer.interval() : 0u; }, this);
     connect(historyModel_, &QAbstractItemModel::rowsAboutToBeInserted, pacer,
             [pacer] { pacer->BeforeChange(); });
 
