@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UBSan) and runs each
 # for the given number of seconds, starting from its seed corpus.
 #
-#   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]     (default 30 s, every target)
+#   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]     (default 30 s, every target; 0 skips)
 #
 # Inputs found on the way go to $BUILD/fuzz/corpus/<target> (not into the
 # repo); a crash leaves its input as $BUILD/fuzz/artifacts/<target>/crash-*
@@ -18,6 +18,10 @@ dir=$BUILD/fuzz
 ALL=(fuzz_int_conversion fuzz_dotted_quad fuzz_syslog_message fuzz_file_version
      fuzz_avi_reader fuzz_sitemap fuzz_chm_archive)
 targets=("$@")
+if [ "$SECONDS_EACH" = 0 ]; then
+    echo "fuzzing skipped (0 s per target)"
+    exit 0
+fi
 [ ${#targets[@]} -gt 0 ] || targets=("${ALL[@]}")
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
