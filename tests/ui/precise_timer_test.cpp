@@ -51,11 +51,11 @@ TEST(PreciseTimerTest, ALateTickIsNotFollowedCloselyByTheNext) {
     QObject::connect(&timer, &PreciseTimer::timeout,
                      [&] { at.push_back(std::chrono::steady_clock::now()); });
     timer.start();
-    // Busy until 30 ms past the first deadline: on the old schedule the next
-    // tick would come 10 ms after this late one.
+    // Busy until 30 ms past the first deadline: on the plain schedule the
+    // next tick would come 10 ms after this late one.
     std::this_thread::sleep_for(std::chrono::milliseconds(70));
     ASSERT_TRUE(QTest::qWaitFor([&] { return at.size() >= 2; }, 5000));
-    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(15));
+    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(35));
     timer.stop();
 }
 
