@@ -98,20 +98,18 @@ void PreciseTimer::OnExpired() {
     // deadline that has passed; earlier ones missed while the thread was busy
     // are not made up.
     const std::int64_t intervalNs = std::int64_t{interval_} * 1000000;
-    const std::int64_t tickNs = MonotonicNs();
-    const std::int64_t served = (tickNs - scheduleStartNs_) / intervalNs;
+    const std::int64_t served = (MonotonicNs() - scheduleStartNs_) / intervalNs;
     const std::uint64_t generation = generation_;
     emit timeout();
     // Stopped, or started anew, by the tick itself.
     if (!enabled_ || generation != generation_) return;
-    // The next deadline, but no sooner than 92% of an interval after this
-    // tick: a tick that ran late is not followed at once by an on-time one,
-    // so no ten intervals ever carry more than eleven ticks. That never costs
-    // a tick (this one ran less than an interval after its deadline). When
-    // the deadline passed during this tick's work, the kernel timer fires at
-    // once: the one pending tick.
+    // The next deadline, or, when it passed during this tick's work, the one
+    // pending tick; either no sooner than half an interval after this tick's
+    // work ended, so a late message is not followed at once by an on-time
+    // one. Half an interval leaves the schedule room to catch up, so the
+    // count over time is kept.
     const std::int64_t next = scheduleStartNs_ + (served + 1) * intervalNs;
-    ArmAt(std::max(next, tickNs + intervalNs * 92 / 100));
+    ArmAt(std::max(next, MonotonicNs() + intervalNs / 2));
 }
 
 }  // namespace lumbrelle

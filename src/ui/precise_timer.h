@@ -6,7 +6,7 @@
 // the event loop when one has passed:
 // - ticks that fell due while the thread was busy are not made up: at most one
 //   pending tick runs when the thread is free again, and no tick comes
-//   sooner than 92% of an interval after the previous one;
+//   sooner than half an interval after the previous tick's work ended;
 // - an interval of 0 never fires, although the timer counts as enabled;
 // - the interval is an unsigned number of milliseconds (a negative value taken
 //   from a signed text becomes a very long interval, up to about 49.7 days).

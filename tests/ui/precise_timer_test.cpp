@@ -55,7 +55,7 @@ TEST(PreciseTimerTest, ALateTickIsNotFollowedCloselyByTheNext) {
     // next tick would come 10 ms after this late one.
     std::this_thread::sleep_for(std::chrono::milliseconds(70));
     ASSERT_TRUE(QTest::qWaitFor([&] { return at.size() >= 2; }, 5000));
-    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(35));
+    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(15));
     timer.stop();
 }
 
