@@ -19,12 +19,13 @@ test: build
 	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
 
 # Sanitizer builds, each in its own folder under $(BUILD)/: AddressSanitizer
-# with UBSan and LeakSanitizer on every test without windows (core, network,
-# platform, application, help binding, network faults) and the fuzz corpora;
-# ThreadSanitizer on the tests that run the connect thread. The window tests
-# are left out to keep CI within its time. Any report fails the run.
+# with UBSan and LeakSanitizer on the core, network, platform, application
+# and help tests, the main window's own, sending and fault tests, and the fuzz
+# corpora; ThreadSanitizer on the tests that run the connect thread. Any
+# report fails the run.
 ASAN_TESTS = common_tests syslog_tests net_tests netclients_tests net_fault_tests \
-             platform_tests app_tests help_tests
+             platform_tests app_tests help_tests \
+             window_tests sender_window_tests window_fault_tests help_viewer_tests
 TSAN_TESTS = netclients_tests net_fault_tests
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen
