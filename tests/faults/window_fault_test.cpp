@@ -147,16 +147,13 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
     EXPECT_TRUE(unexpected.empty()) << unexpected.front().toStdString();
 
     const int sent = next;
-    ASSERT_TRUE(rsyslog.WaitForLines(static_cast<std::size_t>(sent), 20s));
+    const bool all = rsyslog.WaitForLines(static_cast<std::size_t>(sent), 20s);
     std::vector<int> received;
     static const QRegularExpression seq(QStringLiteral("seq=(\\d+)"));
     for (const std::string& line : rsyslog.Lines()) {
         const auto match = seq.match(QString::fromStdString(line));
         if (match.hasMatch()) received.push_back(match.captured(1).toInt());
     }
-    ASSERT_EQ(received.size(), static_cast<std::size_t>(sent));
-    for (int i = 0; i < sent; ++i) ASSERT_EQ(received[i], i) << "position " << i;
-    EXPECT_EQ(Rows(), sent);
 
     Record("restarts", restarts);
     int first = 0;
@@ -172,6 +169,19 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
     }
     Record("sent_total", sent);
     Record("received_total", static_cast<long long>(received.size()));
+    std::vector<bool> seen(static_cast<std::size_t>(sent), false);
+    for (const int s : received)
+        if (s >= 0 && s < sent) seen[static_cast<std::size_t>(s)] = true;
+    std::string missing;
+    for (int i = 0; i < sent; ++i)
+        if (!seen[static_cast<std::size_t>(i)]) missing += " " + std::to_string(i);
+    std::printf("[figure] missing:%s\n", missing.c_str());
+
+    EXPECT_TRUE(all);
+    EXPECT_EQ(missing, "");
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(sent));
+    for (int i = 0; i < sent; ++i) ASSERT_EQ(received[i], i) << "position " << i;
+    EXPECT_EQ(Rows(), sent);
 }
 
 // ---- A receiver that accepts and never reads
