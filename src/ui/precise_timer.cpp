@@ -103,13 +103,14 @@ void PreciseTimer::OnExpired() {
     emit timeout();
     // Stopped, or started anew, by the tick itself.
     if (!enabled_ || generation != generation_) return;
-    // The next deadline, or, when it passed during this tick's work, the one
-    // pending tick; either no sooner than half an interval after this tick's
-    // work ended, so a late message is not followed at once by an on-time
-    // one. Half an interval leaves the schedule room to catch up, so the
-    // count over time is kept.
+    // When the next deadline passed during this tick's work, the one pending
+    // tick runs at once. Otherwise the next tick comes at its deadline, but no
+    // sooner than half an interval after this tick's work ended, so a late
+    // message is not followed at once by an on-time one; that costs no tick,
+    // as the tick still runs before the deadline after.
     const std::int64_t next = scheduleStartNs_ + (served + 1) * intervalNs;
-    ArmAt(std::max(next, MonotonicNs() + intervalNs / 2));
+    const std::int64_t now = MonotonicNs();
+    ArmAt(next <= now ? now : std::max(next, now + intervalNs / 2));
 }
 
 }  // namespace lumbrelle

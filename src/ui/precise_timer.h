@@ -5,8 +5,8 @@
 // arms a kernel timer with absolute, evenly spaced deadlines and is woken by
 // the event loop when one has passed:
 // - ticks that fell due while the thread was busy are not made up: at most one
-//   pending tick runs when the thread is free again, and no tick comes
-//   sooner than half an interval after the previous tick's work ended;
+//   pending tick runs when the thread is free again; a tick due after the
+//   previous tick's work ended comes no sooner than half an interval after it;
 // - an interval of 0 never fires, although the timer counts as enabled;
 // - the interval is an unsigned number of milliseconds (a negative value taken
 //   from a signed text becomes a very long interval, up to about 49.7 days).
