@@ -2,10 +2,15 @@
 
 #include <chm_lib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
 
 namespace lumbrelle::help {
 
@@ -38,6 +43,66 @@ std::string UpToNul(std::string text) {
     return text;
 }
 
+// A listing of more entries than this is not a help file worth searching.
+constexpr std::size_t kMaxListedEntries = 200000;
+
+std::uint64_t LittleEndian(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+bool ReadAt(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got =
+            ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Follows the chain of directory listing chunks the way chmlib's enumeration
+// does (the same offsets, wrapping included) and says whether it comes back
+// to a chunk it has already listed. chmlib follows such a chain forever, so a
+// damaged file must be caught before anything enumerates it. A chain that
+// ends in an unreadable chunk is no loop: chmlib stops there too.
+bool DirectoryChainLoops(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool loops = false;
+    unsigned char header[0x58];
+    unsigned char listing[0x54];
+    if (ReadAt(fd, 0, header, sizeof header) && std::memcmp(header, "ITSF", 4) == 0) {
+        const std::uint64_t directory = LittleEndian(header + 0x48, 8);
+        if (ReadAt(fd, directory, listing, sizeof listing) &&
+            std::memcmp(listing, "ITSP", 4) == 0) {
+            const std::uint64_t chunks = directory + LittleEndian(listing + 0x08, 4);
+            const std::uint64_t chunkLength = LittleEndian(listing + 0x10, 4);
+            auto block = static_cast<std::int32_t>(LittleEndian(listing + 0x20, 4));
+            std::unordered_set<std::uint64_t> seen;
+            while (block != -1) {
+                const std::uint64_t offset =
+                    chunks +
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(block)) * chunkLength;
+                if (!seen.insert(offset).second) {
+                    loops = true;
+                    break;
+                }
+                unsigned char chunk[0x14];
+                if (chunkLength < sizeof chunk || !ReadAt(fd, offset, chunk, sizeof chunk) ||
+                    std::memcmp(chunk, "PMGL", 4) != 0)
+                    break;
+                block = static_cast<std::int32_t>(LittleEndian(chunk + 0x10, 4));
+            }
+        }
+    }
+    ::close(fd);
+    return loops;
+}
+
 }  // namespace
 
 ChmArchive::ChmArchive(const std::string& path) {
@@ -57,6 +122,12 @@ ChmArchive::ChmArchive(const std::string& path) {
     file_ = chm_open(path.c_str());
     if (file_ == nullptr) {
         error_ = "The file cannot be read or is not a compiled help file.";
+        return;
+    }
+    if (DirectoryChainLoops(path)) {
+        chm_close(file_);
+        file_ = nullptr;
+        error_ = "The help file is damaged: its list of contents loops back on itself.";
         return;
     }
     ReadSystem();
@@ -123,17 +194,23 @@ void ChmArchive::FindFallbacks() {
     struct Found {
         std::string page;
         std::string contents;
+        std::unordered_set<std::string> seen;
     } found;
     chm_enumerate(
         file_, CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES,
         [](chmFile*, chmUnitInfo* unit, void* context) -> int {
             auto& result = *static_cast<Found*>(context);
-            const std::string path = unit->path;
+            std::string path = unit->path;
+            // A second guard against a damaged listing: a path seen before
+            // means it repeats itself.
+            if (result.seen.size() >= kMaxListedEntries || !result.seen.insert(path).second)
+                return CHM_ENUMERATOR_SUCCESS;
             if (result.contents.empty() && EndsWithNoCase(path, ".hhc")) result.contents = path;
             if (result.page.empty() &&
                 (EndsWithNoCase(path, ".html") || EndsWithNoCase(path, ".htm")))
                 result.page = path;
-            return CHM_ENUMERATOR_CONTINUE;
+            return result.page.empty() || result.contents.empty() ? CHM_ENUMERATOR_CONTINUE
+                                                                  : CHM_ENUMERATOR_SUCCESS;
         },
         &found);
     if (defaultTopic_.empty()) defaultTopic_ = found.page;

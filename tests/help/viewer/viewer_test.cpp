@@ -218,6 +218,17 @@ INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                                            BadFileCase{"Empty", "", "not a compiled help file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ViewerTest, AFileWhoseDirectoryLoopsShowsAMessageInsteadOfHanging) {
+    const QString path = QStringLiteral(LUMBRELLE_TEST_DAMAGED_DIR "/directory_loop.chm");
+    auto* window = qobject_cast<HelpWindow*>(RunCommand(path, kDisplayTopic, 0));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->IsLoaded());
+    const QString text = window->Browser()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("The help file cannot be shown")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The help file is damaged"))) << text.toStdString();
+}
+
 TEST_F(ViewerTest, AnEmptyFileNameShowsAMessageToo) {
     auto* window = qobject_cast<HelpWindow*>(RunCommand(QString(), kDisplayTopic, 0));
     ASSERT_NE(window, nullptr);
