@@ -14,6 +14,12 @@ namespace {
 // damaged or foreign file, not something to allocate for.
 constexpr int kMaxDimension = 4096;
 constexpr std::size_t kMaxFrames = 10000;
+// Decoded frames are held in memory all at once, four bytes a pixel. A header
+// animation is a few hundred kilobytes; a file that would decode into more
+// than these is refused, whatever its own size (a few bytes of RLE8 can stand
+// for a whole frame).
+constexpr std::uint64_t kMaxFramePixels = 1024u * 1024u;
+constexpr std::uint64_t kMaxDecodedBytes = 64u * 1024u * 1024u;
 
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiRle8 = 1;
@@ -57,13 +63,16 @@ struct Parser {
     std::uint32_t rate = 0;
     std::uint32_t scale = 0;
     std::vector<std::uint8_t> indices;  // RLE8 frames draw over the previous one
+    std::uint64_t decodedBytes = 0;
+
+    QImage NewFrame();
 
     void ParseList(std::size_t begin, std::size_t end);
     void ParseStreamFormat(std::size_t at, std::uint32_t length);
     void AddFrame(std::size_t at, std::uint32_t length, bool compressed);
-    QImage FromRgb(const std::uint8_t* bits, std::size_t length) const;
+    QImage FromRgb(const std::uint8_t* bits, std::size_t length);
     QImage FromRle8(const std::uint8_t* bits, std::size_t length);
-    QImage FromIndices() const;
+    QImage FromIndices();
 };
 
 void Parser::ParseList(std::size_t begin, std::size_t end) {
@@ -89,6 +98,9 @@ void Parser::ParseList(std::size_t begin, std::size_t end) {
                 rate = in.U32(body + 24);
             }
         } else if (id == "strf") {
+            // One size and pixel format for the whole clip: a second format
+            // would leave the frames already read in another one.
+            if (inVideoStream && haveFormat) throw AviError("second format for the video stream");
             if (inVideoStream) ParseStreamFormat(body, length);
         } else if (id.size() == 4 && id[0] == '0' && id[1] == '0' &&
                    (id.substr(2) == "db" || id.substr(2) == "dc")) {
@@ -112,6 +124,9 @@ void Parser::ParseStreamFormat(std::size_t at, std::uint32_t length) {
         height > kMaxDimension) {
         throw AviError("bad frame size");
     }
+    if (std::uint64_t(width) * std::uint64_t(height < 0 ? -std::int64_t(height) : height) >
+        kMaxFramePixels)
+        throw AviError("frames too large");
     format.width = width;
     format.height = height < 0 ? -height : height;
     format.topDown = height < 0;
@@ -134,12 +149,21 @@ void Parser::ParseStreamFormat(std::size_t at, std::uint32_t length) {
     haveFormat = true;
 }
 
-QImage Parser::FromRgb(const std::uint8_t* bits, std::size_t length) const {
+QImage Parser::NewFrame() {
+    const std::uint64_t bytes = std::uint64_t(format.width) * format.height * 4;
+    if (bytes > kMaxDecodedBytes - decodedBytes) throw AviError("clip too large to decode");
+    QImage image(format.width, format.height, QImage::Format_ARGB32);
+    if (image.isNull()) throw AviError("out of memory for a frame");
+    decodedBytes += bytes;
+    return image;
+}
+
+QImage Parser::FromRgb(const std::uint8_t* bits, std::size_t length) {
     const int bytesPerPixel = format.bitCount / 8;
     // DIB rows are padded to four bytes.
     const std::size_t stride = (std::size_t(format.width) * format.bitCount + 31) / 32 * 4;
     if (length < stride * format.height) throw AviError("short frame");
-    QImage image(format.width, format.height, QImage::Format_ARGB32);
+    QImage image = NewFrame();
     for (int y = 0; y < format.height; ++y) {
         const int sourceRow = format.topDown ? y : format.height - 1 - y;
         const std::uint8_t* row = bits + stride * sourceRow;
@@ -153,8 +177,8 @@ QImage Parser::FromRgb(const std::uint8_t* bits, std::size_t length) const {
     return image;
 }
 
-QImage Parser::FromIndices() const {
-    QImage image(format.width, format.height, QImage::Format_ARGB32);
+QImage Parser::FromIndices() {
+    QImage image = NewFrame();
     for (int y = 0; y < format.height; ++y) {
         const std::uint8_t* row =
             indices.data() + std::size_t(format.height - 1 - y) * format.width;
