@@ -169,6 +169,18 @@ private:
     std::thread thread_;
 };
 
+// The 1 ms figures measure the machine as much as the program: other work
+// on the cores delays the window's thread, and ticks due meanwhile are not
+// made up. The load is printed beside them.
+double LoadAverage() {
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 void RunEventLoopFor(std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
@@ -183,7 +195,8 @@ void Target(TFormSender& form, int protocolIndex, int port) {
 }
 
 void AutoSenderRates(TFormSender& form, int seconds) {
-    std::printf("\nAuto-sender, %d s per interval, UDP to a loopback sink\n", seconds);
+    std::printf("\nAuto-sender, %d s per interval, UDP to a loopback sink (load average %.2f)\n",
+                seconds, LoadAverage());
     TimedUdpSink sink;
     Target(form, 0, sink.Port());
     for (const int interval : {1, 10, 250}) {
@@ -213,6 +226,8 @@ void AutoSenderRates(TFormSender& form, int seconds) {
             }
             Row("interval   1 ms: most datagrams in any 10 ms window", static_cast<double>(most),
                 "", "<= 11");
+            std::printf("  (load average now %.2f: other work on the cores costs ticks at 1 ms)\n",
+                        LoadAverage());
         }
     }
 }
