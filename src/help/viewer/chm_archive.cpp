@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#include <vector>
 
 namespace lumbrelle::help {
 
@@ -64,44 +65,145 @@ bool ReadAt(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t len
     return true;
 }
 
-// Follows the chain of directory listing chunks the way chmlib's enumeration
-// does (the same offsets, wrapping included) and says whether it comes back
-// to a chunk it has already listed. chmlib follows such a chain forever, so a
-// damaged file must be caught before anything enumerates it. A chain that
-// ends in an unreadable chunk is no loop: chmlib stops there too.
-bool DirectoryChainLoops(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool loops = false;
-    unsigned char header[0x58];
-    unsigned char listing[0x54];
-    if (ReadAt(fd, 0, header, sizeof header) && std::memcmp(header, "ITSF", 4) == 0) {
-        const std::uint64_t directory = LittleEndian(header + 0x48, 8);
-        if (ReadAt(fd, directory, listing, sizeof listing) &&
-            std::memcmp(listing, "ITSP", 4) == 0) {
-            const std::uint64_t chunks = directory + LittleEndian(listing + 0x08, 4);
-            const std::uint64_t chunkLength = LittleEndian(listing + 0x10, 4);
-            auto block = static_cast<std::int32_t>(LittleEndian(listing + 0x20, 4));
-            std::unordered_set<std::uint64_t> seen;
-            while (block != -1) {
-                const std::uint64_t offset =
-                    chunks +
-                    static_cast<std::uint64_t>(static_cast<std::int64_t>(block)) * chunkLength;
-                if (!seen.insert(offset).second) {
-                    loops = true;
-                    break;
-                }
-                unsigned char chunk[0x14];
-                if (chunkLength < sizeof chunk || !ReadAt(fd, offset, chunk, sizeof chunk) ||
-                    std::memcmp(chunk, "PMGL", 4) != 0)
-                    break;
-                block = static_cast<std::int32_t>(LittleEndian(chunk + 0x10, 4));
-            }
-        }
+// The directory of an archive is a chain of listing chunks (PMGL) under a
+// tree of index chunks (PMGI). chmlib follows both without remembering where
+// it has been, so a damaged file whose chain or tree leads back to a chunk
+// already on the way makes it loop forever: listing the archive and even
+// looking up one object, which opening it does. This walks both the way
+// chmlib does (the same offsets, wrapping included) and says whether either
+// loops. A way that ends in an unreadable chunk is no loop: chmlib stops there
+// too.
+class DirectoryCheck {
+public:
+    explicit DirectoryCheck(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~DirectoryCheck() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    ::close(fd);
-    return loops;
-}
+    DirectoryCheck(const DirectoryCheck&) = delete;
+    DirectoryCheck& operator=(const DirectoryCheck&) = delete;
+
+    // Empty when the directory is sound or unreadable (chmlib then refuses
+    // the file itself), else why it is damaged.
+    std::string Fault() {
+        struct stat info {};
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0) return {};
+        fileSize_ = static_cast<std::uint64_t>(info.st_size);
+        unsigned char header[0x58];
+        unsigned char listing[0x54];
+        if (!ReadAt(fd_, 0, header, sizeof header) || std::memcmp(header, "ITSF", 4) != 0)
+            return {};
+        const std::uint64_t directory = LittleEndian(header + 0x48, 8);
+        if (!ReadAt(fd_, directory, listing, sizeof listing) ||
+            std::memcmp(listing, "ITSP", 4) != 0)
+            return {};
+        chunks_ = directory + LittleEndian(listing + 0x08, 4);
+        chunkLength_ = LittleEndian(listing + 0x10, 4);
+        // chmlib allocates a chunk's length before it reads one, so a length
+        // the file cannot hold would cost gigabytes for nothing.
+        if (chunkLength_ < 0x14 || chunkLength_ > fileSize_)
+            return "The help file is damaged: its directory is larger than the file.";
+        auto root = static_cast<std::int32_t>(LittleEndian(listing + 0x1C, 4));
+        const auto head = static_cast<std::int32_t>(LittleEndian(listing + 0x20, 4));
+        if (root < 0) root = head;
+        if (ListingChainLoops(head) || IndexLoops(root))
+            return "The help file is damaged: its list of contents loops back on itself.";
+        return {};
+    }
+
+private:
+    std::uint64_t OffsetOf(std::int32_t block) const {
+        return chunks_ +
+               static_cast<std::uint64_t>(static_cast<std::int64_t>(block)) * chunkLength_;
+    }
+
+    bool ReadChunk(std::int32_t block, std::vector<unsigned char>& chunk) const {
+        chunk.resize(static_cast<std::size_t>(chunkLength_));
+        return ReadAt(fd_, OffsetOf(block), chunk.data(), chunk.size());
+    }
+
+    bool ListingChainLoops(std::int32_t block) const {
+        std::unordered_set<std::uint64_t> seen;
+        std::vector<unsigned char> chunk;
+        while (block != -1) {
+            if (!seen.insert(OffsetOf(block)).second) return true;
+            if (!ReadChunk(block, chunk) || std::memcmp(chunk.data(), "PMGL", 4) != 0) return false;
+            block = static_cast<std::int32_t>(LittleEndian(chunk.data() + 0x10, 4));
+        }
+        return false;
+    }
+
+    // Every child an index chunk names may be taken by some lookup, so any
+    // way back to an index chunk still being descended counts as a loop.
+    bool IndexLoops(std::int32_t root) {
+        struct Step {
+            std::uint64_t offset;
+            std::vector<std::int32_t> children;
+            std::size_t next = 0;
+        };
+        std::unordered_set<std::uint64_t> onTheWay;
+        std::unordered_set<std::uint64_t> done;
+        std::vector<Step> way;
+        std::vector<unsigned char> chunk;
+        const auto enter = [&](std::int32_t block) {
+            const std::uint64_t offset = OffsetOf(block);
+            if (block == -1 || done.count(offset) != 0) return false;
+            if (onTheWay.count(offset) != 0) return true;
+            if (!ReadChunk(block, chunk) || std::memcmp(chunk.data(), "PMGI", 4) != 0) {
+                done.insert(offset);  // a listing chunk or unreadable: the lookup ends here
+                return false;
+            }
+            way.push_back({offset, Children(chunk)});
+            onTheWay.insert(offset);
+            return false;
+        };
+        if (enter(root)) return true;
+        while (!way.empty()) {
+            Step& step = way.back();
+            if (step.next == step.children.size()) {
+                onTheWay.erase(step.offset);
+                done.insert(step.offset);
+                way.pop_back();
+                continue;
+            }
+            if (enter(step.children[step.next++])) return true;
+        }
+        return false;
+    }
+
+    // The block numbers of an index chunk's entries: each is a name (its
+    // length and bytes) and a block number, both lengths as 7-bit groups.
+    static std::vector<std::int32_t> Children(const std::vector<unsigned char>& chunk) {
+        std::vector<std::int32_t> children;
+        const std::size_t freeSpace = static_cast<std::size_t>(LittleEndian(chunk.data() + 4, 4));
+        if (freeSpace > chunk.size()) return children;
+        const std::size_t end = chunk.size() - freeSpace;
+        std::size_t at = 8;
+        const auto number = [&](std::uint64_t& value) {
+            value = 0;
+            while (at < end) {
+                const unsigned char byte = chunk[at++];
+                value = value << 7 | (byte & 0x7Fu);
+                if (byte < 0x80) return true;
+            }
+            return false;
+        };
+        while (at < end) {
+            std::uint64_t nameLength = 0;
+            std::uint64_t block = 0;
+            if (!number(nameLength) || nameLength > end - at) break;
+            at += static_cast<std::size_t>(nameLength);
+            if (!number(block)) break;
+            children.push_back(static_cast<std::int32_t>(block));
+        }
+        return children;
+    }
+
+    int fd_;
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t chunks_ = 0;
+    std::uint64_t chunkLength_ = 0;
+};
 
 }  // namespace
 
@@ -119,15 +221,14 @@ ChmArchive::ChmArchive(const std::string& path) {
         error_ = "The name is a folder, not a help file.";
         return;
     }
+    // Checked before chmlib opens it: opening already looks objects up.
+    if (std::string fault = DirectoryCheck(path).Fault(); !fault.empty()) {
+        error_ = std::move(fault);
+        return;
+    }
     file_ = chm_open(path.c_str());
     if (file_ == nullptr) {
         error_ = "The file cannot be read or is not a compiled help file.";
-        return;
-    }
-    if (DirectoryChainLoops(path)) {
-        chm_close(file_);
-        file_ = nullptr;
-        error_ = "The help file is damaged: its list of contents loops back on itself.";
         return;
     }
     ReadSystem();

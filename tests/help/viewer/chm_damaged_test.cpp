@@ -1,18 +1,25 @@
-// Damaged help archives must open (or be refused) in bounded time. The input
-// was found by fuzz/fuzz_chm_archive: a directory chunk that links to itself,
-// on which chmlib's chm_enumerate() calls back for the same entry forever, so
-// the fallback search for a default topic and contents file never returns.
-// The archive is opened in a child process so that a hang fails the test
-// instead of stalling the run.
+// Damaged help archives must open (or be refused) in bounded time and memory.
+// The inputs were found by fuzz/fuzz_chm_archive:
+//   directory_loop.chm  a directory chunk that links to itself, on which
+//       chmlib's chm_enumerate() calls back for the same entry forever, so
+//       the fallback search for a default topic and contents file never
+//       returned.
+//   chunk_length_of_4_gigabytes.chm  300 bytes whose directory chunks claim
+//       to be 4 GB long; chmlib allocated that much while opening it.
+// Each archive is opened in a child process with its address space capped at
+// 1 GB, so that a hang or an allocation without bound fails the test instead
+// of stalling the run or the machine.
 
 #include "help/viewer/chm_archive.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,14 +32,17 @@ namespace {
 int OpenInChild(const std::string& path, std::chrono::seconds limit) {
     const pid_t child = ::fork();
     if (child == 0) {
+        const rlimit cap{1ull << 30, 1ull << 30};
+        ::setrlimit(RLIMIT_AS, &cap);
         const ChmArchive archive(path);
-        (void)archive.DefaultTopic();
+        if (archive.IsOpen()) (void)archive.Read(archive.DefaultTopic());
         ::_exit(0);
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(child, SIGKILL);
@@ -40,9 +50,22 @@ int OpenInChild(const std::string& path, std::chrono::seconds limit) {
     return -1;
 }
 
-TEST(ChmDamagedTest, SelfLinkedDirectoryChunkDoesNotHangTheFallbackSearch) {
-    EXPECT_EQ(OpenInChild(LUMBRELLE_TEST_DAMAGED_DIR "/directory_loop.chm", std::chrono::seconds(10)), 0);
+class ChmDamagedTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(ChmDamagedTest, OpensOrIsRefusedInBoundedTimeAndMemory) {
+    EXPECT_EQ(OpenInChild(std::string(LUMBRELLE_TEST_DAMAGED_DIR "/") + GetParam(),
+                          std::chrono::seconds(10)),
+              0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ChmDamagedTest,
+                         testing::Values("directory_loop.chm", "chunk_length_of_4_gigabytes.chm"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace lumbrelle::help
