@@ -4,6 +4,9 @@
 //       chmlib's chm_enumerate() calls back for the same entry forever, so
 //       the fallback search for a default topic and contents file never
 //       returned.
+//   index_loop.chm  the same file with an index chunk that names itself as
+//       its child (made by hand after the above): chmlib's object lookup
+//       descends into it forever, already inside chm_open().
 //   chunk_length_of_4_gigabytes.chm  300 bytes whose directory chunks claim
 //       to be 4 GB long; chmlib allocated that much while opening it.
 // Each archive is opened in a child process with its address space capped at
@@ -59,7 +62,8 @@ TEST_P(ChmDamagedTest, OpensOrIsRefusedInBoundedTimeAndMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ChmDamagedTest,
-                         testing::Values("directory_loop.chm", "chunk_length_of_4_gigabytes.chm"),
+                         testing::Values("directory_loop.chm", "index_loop.chm",
+                                         "chunk_length_of_4_gigabytes.chm"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
