@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -108,6 +109,14 @@ public:
         if (root < 0) root = head;
         if (ListingChainLoops(head) || IndexLoops(root))
             return "The help file is damaged: its list of contents loops back on itself.";
+        // Where the uncompressed section starts: recorded from version 3 on,
+        // else right after the directory.
+        std::uint64_t content = directory + LittleEndian(header + 0x50, 8);
+        unsigned char contentAt[8];
+        if (LittleEndian(header + 4, 4) >= 3 && ReadAt(fd_, 0x58, contentAt, sizeof contentAt))
+            content = LittleEndian(contentAt, 8);
+        if (!CompressionSettingsSound(content))
+            return "The help file is damaged: its compression settings are invalid.";
         return {};
     }
 
@@ -117,20 +126,63 @@ private:
                static_cast<std::uint64_t>(static_cast<std::int64_t>(block)) * chunkLength_;
     }
 
-    bool ReadChunk(std::int32_t block, std::vector<unsigned char>& chunk) const {
+    bool ReadChunk(std::uint64_t offset, std::vector<unsigned char>& chunk) const {
         chunk.resize(static_cast<std::size_t>(chunkLength_));
-        return ReadAt(fd_, OffsetOf(block), chunk.data(), chunk.size());
+        return ReadAt(fd_, offset, chunk.data(), chunk.size());
     }
 
-    bool ListingChainLoops(std::int32_t block) const {
+    bool ListingChainLoops(std::int32_t block) {
         std::unordered_set<std::uint64_t> seen;
         std::vector<unsigned char> chunk;
         while (block != -1) {
-            if (!seen.insert(OffsetOf(block)).second) return true;
-            if (!ReadChunk(block, chunk) || std::memcmp(chunk.data(), "PMGL", 4) != 0) return false;
+            const std::uint64_t offset = OffsetOf(block);
+            if (!seen.insert(offset).second) return true;
+            if (!ReadChunk(offset, chunk) || std::memcmp(chunk.data(), "PMGL", 4) != 0)
+                return false;
+            listings_.insert(offset);
             block = static_cast<std::int32_t>(LittleEndian(chunk.data() + 0x10, 4));
         }
         return false;
+    }
+
+    // chmlib divides by numbers from the compression settings object without
+    // checking them, and goes on with them even when it finds them unusable
+    // (a division by zero inside chm_open). Every entry for that object in
+    // any listing chunk a lookup can reach must hold settings chmlib accepts
+    // and can divide by; an archive without the object, or with it in the
+    // compressed section, is left to chmlib, which reads nothing compressed
+    // then.
+    bool CompressionSettingsSound(std::uint64_t content) const {
+        static constexpr std::string_view kSettings =
+            "::DataSpace/Storage/MSCompressed/ControlData";
+        std::vector<unsigned char> chunk;
+        for (const std::uint64_t offset : listings_) {
+            if (!ReadChunk(offset, chunk)) continue;
+            for (const Entry& entry : Entries(chunk, 0x14, 3)) {
+                if (entry.numbers[0] != 0 || entry.name.size() != kSettings.size() ||
+                    !EndsWithNoCase(entry.name, std::string(kSettings)))
+                    continue;
+                const std::uint64_t length = entry.numbers[2];
+                unsigned char data[0x18];
+                if (length < 0x18 || content + entry.numbers[1] < content ||
+                    !ReadAt(fd_, content + entry.numbers[1], data, sizeof data) ||
+                    std::memcmp(data + 4, "LZXC", 4) != 0)
+                    return false;
+                const auto version = static_cast<std::uint32_t>(LittleEndian(data + 8, 4));
+                auto resetInterval = static_cast<std::uint32_t>(LittleEndian(data + 12, 4));
+                auto windowSize = static_cast<std::uint32_t>(LittleEndian(data + 16, 4));
+                const auto windowsPerReset = static_cast<std::uint32_t>(LittleEndian(data + 20, 4));
+                if (version == 2) {  // counted in 32 KB units
+                    resetInterval *= 0x8000u;
+                    windowSize *= 0x8000u;
+                }
+                const std::uint32_t half = windowSize / 2;
+                if (half == 0 || resetInterval == 0 || resetInterval % half != 0 ||
+                    resetInterval / half * windowsPerReset == 0)
+                    return false;
+            }
+        }
+        return true;
     }
 
     // Every child an index chunk names may be taken by some lookup, so any
@@ -149,11 +201,17 @@ private:
             const std::uint64_t offset = OffsetOf(block);
             if (block == -1 || done.count(offset) != 0) return false;
             if (onTheWay.count(offset) != 0) return true;
-            if (!ReadChunk(block, chunk) || std::memcmp(chunk.data(), "PMGI", 4) != 0) {
-                done.insert(offset);  // a listing chunk or unreadable: the lookup ends here
+            const bool read = ReadChunk(offset, chunk);
+            if (!read || std::memcmp(chunk.data(), "PMGI", 4) != 0) {
+                // A listing chunk or unreadable: the lookup ends here.
+                if (read && std::memcmp(chunk.data(), "PMGL", 4) == 0) listings_.insert(offset);
+                done.insert(offset);
                 return false;
             }
-            way.push_back({offset, Children(chunk)});
+            std::vector<std::int32_t> children;
+            for (const Entry& entry : Entries(chunk, 8, 1))
+                children.push_back(static_cast<std::int32_t>(entry.numbers[0]));
+            way.push_back({offset, std::move(children)});
             onTheWay.insert(offset);
             return false;
         };
@@ -171,14 +229,19 @@ private:
         return false;
     }
 
-    // The block numbers of an index chunk's entries: each is a name (its
-    // length and bytes) and a block number, both lengths as 7-bit groups.
-    static std::vector<std::int32_t> Children(const std::vector<unsigned char>& chunk) {
-        std::vector<std::int32_t> children;
+    // The entries of a chunk: each a name (its length, then its bytes)
+    // followed by some numbers, lengths and numbers as 7-bit groups, most
+    // significant first. The name counts up to a NUL, as chmlib compares it.
+    struct Entry {
+        std::string name;
+        std::uint64_t numbers[3] = {};
+    };
+    static std::vector<Entry> Entries(const std::vector<unsigned char>& chunk, std::size_t at,
+                                      int numbersAfterName) {
+        std::vector<Entry> entries;
         const std::size_t freeSpace = static_cast<std::size_t>(LittleEndian(chunk.data() + 4, 4));
-        if (freeSpace > chunk.size()) return children;
+        if (freeSpace > chunk.size()) return entries;
         const std::size_t end = chunk.size() - freeSpace;
-        std::size_t at = 8;
         const auto number = [&](std::uint64_t& value) {
             value = 0;
             while (at < end) {
@@ -189,20 +252,26 @@ private:
             return false;
         };
         while (at < end) {
+            Entry entry;
             std::uint64_t nameLength = 0;
-            std::uint64_t block = 0;
             if (!number(nameLength) || nameLength > end - at) break;
+            const auto* name = reinterpret_cast<const char*>(chunk.data() + at);
+            entry.name.assign(name, ::strnlen(name, static_cast<std::size_t>(nameLength)));
             at += static_cast<std::size_t>(nameLength);
-            if (!number(block)) break;
-            children.push_back(static_cast<std::int32_t>(block));
+            bool complete = true;
+            for (int i = 0; i < numbersAfterName && complete; ++i)
+                complete = number(entry.numbers[i]);
+            if (!complete) break;
+            entries.push_back(std::move(entry));
         }
-        return children;
+        return entries;
     }
 
     int fd_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t chunks_ = 0;
     std::uint64_t chunkLength_ = 0;
+    std::unordered_set<std::uint64_t> listings_;  // offsets of the listing chunks reached
 };
 
 }  // namespace
