@@ -145,21 +145,36 @@ private:
         return false;
     }
 
-    // chmlib divides by numbers from the compression settings object without
-    // checking them, and goes on with them even when it finds them unusable
-    // (a division by zero inside chm_open). Every entry for that object in
-    // any listing chunk a lookup can reach must hold settings chmlib accepts
-    // and can divide by; an archive without the object, or with it in the
-    // compressed section, is left to chmlib, which reads nothing compressed
-    // then.
+    // chmlib divides by numbers from the compression settings and the reset
+    // table without checking them, and goes on with the settings even when it
+    // finds them unusable (a division by zero inside chm_open, or when a page
+    // is read). Every entry for those objects in any listing chunk a lookup
+    // can reach must hold numbers chmlib accepts and can divide by; an archive
+    // without them, or with them in the compressed section, is left to
+    // chmlib, which reads nothing compressed then.
     bool CompressionSettingsSound(std::uint64_t content) const {
         static constexpr std::string_view kSettings =
             "::DataSpace/Storage/MSCompressed/ControlData";
+        static constexpr std::string_view kResetTable =
+            "::DataSpace/Storage/MSCompressed/Transform/"
+            "{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
         std::vector<unsigned char> chunk;
         for (const std::uint64_t offset : listings_) {
             if (!ReadChunk(offset, chunk)) continue;
             for (const Entry& entry : Entries(chunk, 0x14, 3)) {
-                if (entry.numbers[0] != 0 || entry.name.size() != kSettings.size() ||
+                if (entry.numbers[0] != 0) continue;
+                if (entry.name.size() == kResetTable.size() &&
+                    EndsWithNoCase(entry.name, std::string(kResetTable))) {
+                    // Its block length, by which every compressed read divides.
+                    unsigned char blockLength[8];
+                    if (content + entry.numbers[1] >= content &&
+                        ReadAt(fd_, content + entry.numbers[1] + 0x20, blockLength,
+                               sizeof blockLength) &&
+                        LittleEndian(blockLength, 8) == 0)
+                        return false;
+                    continue;
+                }
+                if (entry.name.size() != kSettings.size() ||
                     !EndsWithNoCase(entry.name, std::string(kSettings)))
                     continue;
                 const std::uint64_t length = entry.numbers[2];

@@ -9,6 +9,8 @@
 //       descends into it forever, already inside chm_open().
 //   compression_window_of_zero.chm  compression settings whose window
 //       size halves to zero: chmlib divides by it inside chm_open() (SIGFPE).
+//   reset_table_block_length_of_zero.chm  a compression reset table whose
+//       block length is zero: chmlib divides by it reading a page (SIGFPE).
 //   chunk_length_of_4_gigabytes.chm  300 bytes whose directory chunks claim
 //       to be 4 GB long; chmlib allocated that much while opening it.
 // Each archive is opened in a child process with its address space capped at
@@ -66,7 +68,8 @@ TEST_P(ChmDamagedTest, OpensOrIsRefusedInBoundedTimeAndMemory) {
 INSTANTIATE_TEST_SUITE_P(Files, ChmDamagedTest,
                          testing::Values("directory_loop.chm", "index_loop.chm",
                                          "chunk_length_of_4_gigabytes.chm",
-                                         "compression_window_of_zero.chm"),
+                                         "compression_window_of_zero.chm",
+                                         "reset_table_block_length_of_zero.chm"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
