@@ -162,9 +162,18 @@ private:
         for (const std::uint64_t offset : listings_) {
             if (!ReadChunk(offset, chunk)) continue;
             for (const Entry& entry : Entries(chunk, 0x14, 3)) {
+                const bool resetTable = entry.name.size() == kResetTable.size() &&
+                                        EndsWithNoCase(entry.name, std::string(kResetTable));
+                const bool settings = entry.name.size() == kSettings.size() &&
+                                      EndsWithNoCase(entry.name, std::string(kSettings));
+                if (!resetTable && !settings) continue;
+                // An archive has two sections, plain (0) and compressed (1).
+                // chmlib sets compression aside only for section 1 and reads
+                // the settings from any other through its decompressor
+                // before that is set up.
+                if (entry.numbers[0] > 1) return false;
                 if (entry.numbers[0] != 0) continue;
-                if (entry.name.size() == kResetTable.size() &&
-                    EndsWithNoCase(entry.name, std::string(kResetTable))) {
+                if (resetTable) {
                     // Its block length, by which every compressed read divides.
                     unsigned char blockLength[8];
                     if (content + entry.numbers[1] >= content &&
@@ -174,9 +183,6 @@ private:
                         return false;
                     continue;
                 }
-                if (entry.name.size() != kSettings.size() ||
-                    !EndsWithNoCase(entry.name, std::string(kSettings)))
-                    continue;
                 const std::uint64_t length = entry.numbers[2];
                 unsigned char data[0x18];
                 if (length < 0x18 || content + entry.numbers[1] < content ||

@@ -11,6 +11,9 @@
 //       size halves to zero: chmlib divides by it inside chm_open() (SIGFPE).
 //   reset_table_block_length_of_zero.chm  a compression reset table whose
 //       block length is zero: chmlib divides by it reading a page (SIGFPE).
+//   settings_in_a_third_section.chm  compression settings stored in a
+//       section that is neither plain nor compressed: chmlib reads them
+//       through its decompressor before setting it up (SIGFPE in chm_open()).
 //   chunk_length_of_4_gigabytes.chm  300 bytes whose directory chunks claim
 //       to be 4 GB long; chmlib allocated that much while opening it.
 // Each archive is opened in a child process with its address space capped at
@@ -69,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ChmDamagedTest,
                          testing::Values("directory_loop.chm", "index_loop.chm",
                                          "chunk_length_of_4_gigabytes.chm",
                                          "compression_window_of_zero.chm",
-                                         "reset_table_block_length_of_zero.chm"),
+                                         "reset_table_block_length_of_zero.chm",
+                                         "settings_in_a_third_section.chm"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
