@@ -45,6 +45,10 @@ std::string UpToNul(std::string text) {
     return text;
 }
 
+// Compressed help is stored in blocks of 32 KB; chmlib allocates the length a
+// file states for each of the few blocks it keeps, so a larger one is damage.
+constexpr std::uint64_t kMaxCompressedBlock = 4u * 1024 * 1024;
+
 // A listing of more entries than this is not a help file worth searching.
 constexpr std::size_t kMaxListedEntries = 200000;
 
@@ -174,12 +178,14 @@ private:
                 if (entry.numbers[0] > 1) return false;
                 if (entry.numbers[0] != 0) continue;
                 if (resetTable) {
-                    // Its block length, by which every compressed read divides.
+                    // Its block length: every compressed read divides by it,
+                    // and chmlib allocates it for each block it keeps.
                     unsigned char blockLength[8];
                     if (content + entry.numbers[1] >= content &&
                         ReadAt(fd_, content + entry.numbers[1] + 0x20, blockLength,
                                sizeof blockLength) &&
-                        LittleEndian(blockLength, 8) == 0)
+                        (LittleEndian(blockLength, 8) == 0 ||
+                         LittleEndian(blockLength, 8) > kMaxCompressedBlock))
                         return false;
                     continue;
                 }
