@@ -16,7 +16,7 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
+	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS) FUZZ_SEED=1
 
 # Sanitizer builds, each in its own folder under $(BUILD)/: AddressSanitizer
 # with UBSan and LeakSanitizer on the core, network, platform, application
@@ -48,7 +48,7 @@ FUZZ_SECONDS ?= 30
 CI_FUZZ_SECONDS ?= 30
 fuzz: setup fuzz-run
 fuzz-run:
-	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
+	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SEED=$(FUZZ_SEED) fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
 
 # The long fault runs (receiver restarts over a minute, 10,000 connect
 # cycles, UDP to a closed port for 10 s); `make test` runs them shortened.

@@ -32,6 +32,11 @@ cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
+# A fixed seed (FUZZ_SEED) makes a run repeat the same inputs in the same order,
+# so the time-boxed run of the test command passes or fails the same way on
+# every machine; by hand, leave it unset for fresh inputs each time.
+seed_args=()
+[ -n "${FUZZ_SEED:-}" ] && seed_args=(-seed="$FUZZ_SEED")
 failed=0
 printf '%-22s %10s %8s %s\n' target executions exec/s result
 for t in "${targets[@]}"; do
@@ -42,7 +47,7 @@ for t in "${targets[@]}"; do
     # Memory and length limits keep one slow input from eating the time box;
     # -rss_limit_mb stays at libFuzzer's 2048 so an input that makes a reader
     # allocate without bound is reported as a finding.
-    if "$dir/fuzz/$t" "$work" "fuzz/corpus/$t" -max_total_time="$SECONDS_EACH" \
+    if "$dir/fuzz/$t" "$work" "fuzz/corpus/$t" -max_total_time="$SECONDS_EACH" "${seed_args[@]}" \
             -timeout=10 -artifact_prefix="$artifacts/" -print_final_stats=1 >"$log" 2>&1; then
         result=ok
     else
