@@ -77,7 +77,8 @@ bool ReadAt(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t len
 // looking up one object, which opening it does. This walks both the way
 // chmlib does (the same offsets, wrapping included) and says whether either
 // loops. A way that ends in an unreadable chunk is no loop: chmlib stops there
-// too.
+// too. The lengths chmlib allocates and the numbers it divides by without
+// looking are checked as well.
 class DirectoryCheck {
 public:
     explicit DirectoryCheck(const std::string& path)
@@ -107,7 +108,7 @@ public:
         // chmlib allocates a chunk's length before it reads one, so a length
         // the file cannot hold would cost gigabytes for nothing.
         if (chunkLength_ < 0x14 || chunkLength_ > fileSize_)
-            return "The help file is damaged: its directory is larger than the file.";
+            return "The help file is damaged: its directory has an impossible chunk length.";
         auto root = static_cast<std::int32_t>(LittleEndian(listing + 0x1C, 4));
         const auto head = static_cast<std::int32_t>(LittleEndian(listing + 0x20, 4));
         if (root < 0) root = head;
@@ -203,8 +204,12 @@ private:
                     resetInterval *= 0x8000u;
                     windowSize *= 0x8000u;
                 }
+                // The decompressor takes windows of 32 KB to 2 MB, a power
+                // of two; chmlib does not look whether it was set up.
+                const bool window = windowSize >= 0x8000u && windowSize <= 0x200000u &&
+                                    (windowSize & (windowSize - 1)) == 0;
                 const std::uint32_t half = windowSize / 2;
-                if (half == 0 || resetInterval == 0 || resetInterval % half != 0 ||
+                if (!window || resetInterval == 0 || resetInterval % half != 0 ||
                     resetInterval / half * windowsPerReset == 0)
                     return false;
             }

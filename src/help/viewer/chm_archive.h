@@ -15,8 +15,9 @@ namespace lumbrelle::help {
 
 class ChmArchive {
 public:
-    // Opens the archive; check IsOpen(). A missing file and a file that is not
-    // a help archive both leave it closed, with ErrorText() saying which.
+    // Opens the archive; check IsOpen(). A missing file, a file that is not
+    // a help archive and a damaged one chmlib cannot be trusted with leave it
+    // closed, with ErrorText() saying which.
     explicit ChmArchive(const std::string& path);
     ~ChmArchive();
     ChmArchive(const ChmArchive&) = delete;

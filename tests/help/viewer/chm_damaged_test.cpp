@@ -13,6 +13,9 @@
 //       block length is zero: chmlib divides by it reading a page (SIGFPE).
 //   reset_table_block_length_of_2_gigabytes.chm  a reset table stating a
 //       block length of 2.4 GB, which chmlib allocated when reading a page.
+//   compression_window_out_of_range.chm  a compression window the
+//       decompressor cannot take: chmlib uses it without checking that it
+//       was set up (SIGSEGV reading a page).
 //   settings_in_a_third_section.chm  compression settings stored in a
 //       section that is neither plain nor compressed: chmlib reads them
 //       through its decompressor before setting it up (SIGFPE in chm_open()).
@@ -76,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ChmDamagedTest,
                                          "compression_window_of_zero.chm",
                                          "reset_table_block_length_of_zero.chm",
                                          "settings_in_a_third_section.chm",
-                                         "reset_table_block_length_of_2_gigabytes.chm"),
+                                         "reset_table_block_length_of_2_gigabytes.chm",
+                                         "compression_window_out_of_range.chm"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)
