@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStringDecoder>
 
 #include <langinfo.h>
 #include <algorithm>
@@ -152,6 +153,16 @@ QString HistoryModel::DisplayText(int row, int column) const {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString HistoryModel::ListText(int row) const {
+    const std::string_view text = Text(row, ColumnMessage);
+    if (text.size() <= kListTextBytes) return DisplayText(row, ColumnMessage);
+    // A stateful decoder leaves out a character cut in the middle.
+    QStringDecoder decode(QStringDecoder::System);
+    QString shown = decode(QByteArrayView(text.data(), static_cast<qsizetype>(kListTextBytes)));
+    shown += QChar(0x2026);
+    return shown;
+}
+
 int HistoryModel::SeverityImageIndex(std::string_view severity) {
     static constexpr std::string_view kNames[] = {"Emergency", "Alert",  "Critical",     "Error",
                                                   "Warning",   "Notice", "Informational"};
@@ -166,6 +177,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     if (row == nullptr) return {};
     switch (role) {
         case Qt::DisplayRole:
+            if (index.column() == ColumnMessage) return ListText(index.row());
             return DisplayText(index.row(), index.column());
         case Qt::BackgroundRole:
             // Banding follows the position, so it stays regular after inserts and sorts.

@@ -95,6 +95,11 @@ public:
     // The 8-bit text of a cell, and the Unicode text shown for it.
     std::string_view Text(int row, int column) const;
     QString DisplayText(int row, int column) const;
+    // What the list's Message cell shows: the text, or for a long one its
+    // first kListTextBytes bytes and an ellipsis. The cell lays out its text
+    // on every paint, and a 1 MB text made each paint take a third of a second.
+    QString ListText(int row) const;
+    static constexpr std::size_t kListTextBytes = 4096;
 
     // Locale-aware, case-sensitive comparison of two rows' 8-bit texts of
     // sub-item subItem (-1: the DateTime caption), negated when that column is

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +29,8 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -84,6 +87,70 @@ QLineEdit* MakeEdit(const QString& name, const QString& text, int width, QWidget
     edit->setObjectName(name);
     edit->setFixedWidth(width);
     return edit;
+}
+
+// Word wrapping costs time growing with the square of the longest word: one
+// 1 MB line without a break took the memo a minute and a half to lay out.
+// While any paragraph is longer than kLongParagraph the memo breaks lines
+// anywhere instead (linear: a 1 MB line in a fraction of a second); otherwise
+// it wraps words as usual. The text itself is never touched.
+//
+// The check sits in the document's layout because Qt lays out the last block
+// of a text set with setPlainText before it reports the change: the layout is
+// where a long paragraph is first seen. Only the changed blocks are looked at,
+// plus - while the memo is in the long mode - the block lengths (not the
+// characters) of the whole text, to find out when to go back.
+class LongParagraphLayout : public QPlainTextDocumentLayout {
+public:
+    static constexpr int kLongParagraph = 10000;  // a word this long wraps in ~6 ms
+
+    LongParagraphLayout(QTextDocument* document, QPlainTextEdit* edit)
+        : QPlainTextDocumentLayout(document), edit_(edit) {}
+
+    void documentChanged(int from, int charsRemoved, int charsAdded) override {
+        if (!switching_) {
+            const bool wantLong = HasLongBlock(from, charsAdded) ||
+                                  (long_ && HasLongBlock(0, document()->characterCount()));
+            if (wantLong != long_) {
+                SetLong(wantLong);  // lays out the whole text again, this change included
+                return;
+            }
+        }
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        if (!long_ && !switching_ && block.length() > kLongParagraph)
+            const_cast<LongParagraphLayout*>(this)->SetLong(true);
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+private:
+    bool HasLongBlock(int from, int count) const {
+        const int end = from + count;
+        for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= end;
+             block = block.next())
+            if (block.length() > kLongParagraph) return true;
+        return false;
+    }
+    void SetLong(bool on) {
+        long_ = on;
+        switching_ = true;
+        edit_->setWordWrapMode(on ? QTextOption::WrapAnywhere
+                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        switching_ = false;
+    }
+
+    QPlainTextEdit* edit_;
+    bool long_ = false;
+    bool switching_ = false;
+};
+
+void GuardLongParagraphs(QPlainTextEdit* edit) {
+    auto* document = new QTextDocument(edit);
+    document->setDocumentLayout(new LongParagraphLayout(document, edit));
+    document->setDefaultFont(edit->font());
+    edit->setDocument(document);
 }
 
 }  // namespace
@@ -307,6 +374,7 @@ QWidget* TFormSender::BuildMessagePanel() {
     MemoMsg->setObjectName(QStringLiteral("MemoMsg"));
     MemoMsg->setFixedSize(kWideControl, 69);
     MemoMsg->setTabChangesFocus(true);
+    GuardLongParagraphs(MemoMsg);
 
     const std::pair<const char*, QWidget*> rows[] = {
         {"TCP/UDP", TntComboBoxTCPUDP}, {"IP", TntEditIP},
@@ -451,6 +519,7 @@ QWidget* TFormSender::BuildHistoryGroup() {
     TntMemoSysLogMsg = new QPlainTextEdit(TntGroupBoxSysLogMessageDetails);
     TntMemoSysLogMsg->setObjectName(QStringLiteral("TntMemoSysLogMsg"));
     TntMemoSysLogMsg->setReadOnly(true);
+    GuardLongParagraphs(TntMemoSysLogMsg);
     TntMemoSysLogMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     TntMemoSysLogMsg->setToolTip(hideHint);
     details->addWidget(TntMemoSysLogMsg, 1);

@@ -19,7 +19,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -274,21 +277,23 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
 // ---- Bad input
 
 TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOverTcp) {
-    // Putting one 1 MB line into the memo takes the memo's word-wrapping
-    // layout about 90 s here (a thousand lines of the same size take 40 ms),
-    // so the everyday run leaves this to `make faults`.
-    if (!faults::LongRun()) GTEST_SKIP() << "a 1 MB line takes the memo ~90 s to lay out; run with LUMBRELLE_FAULTS=long";
+    // One 1 MB line without a break: word wrapping it took the memo about
+    // 90 s; the window must answer within a second of every step.
     const QString text = QString(1 << 20, QLatin1Char('z'));
-    QElapsedTimer layout;
-    layout.start();
+    QElapsedTimer step;
+    step.start();
     form->MemoMsg->setPlainText(text);
     EXPECT_TRUE(Responsive());
-    Record("memo_takes_1MB_line_ms", layout.elapsed());
+    Record("memo_takes_1MB_line_ms", step.elapsed());
+    EXPECT_LT(step.elapsed(), 5000);
 
     test::UdpSink sink;
     UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
+    step.restart();
     form->TntButtonSendClick();
     EXPECT_EQ(form->StatusText(), kSent);
+    EXPECT_TRUE(Responsive());
+    Record("udp_send_of_1MB_text_ms", step.elapsed());
     const auto datagram = sink.Receive();
     ASSERT_TRUE(datagram.has_value());
     EXPECT_EQ(datagram->bytes.size(), 1024u);
@@ -297,13 +302,52 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
 
     test::TcpLineServer server;
     UseTcp(server.Port());
+    step.restart();
     form->TntButtonSendClick();
     EXPECT_EQ(form->StatusText(), kSent);
+    EXPECT_TRUE(Responsive());
+    Record("tcp_send_of_1MB_text_ms", step.elapsed());
     ASSERT_TRUE(server.WaitForLines(1, 10s));
     const std::string line = server.Lines().front().second;
     EXPECT_EQ(line.size() - line.rfind(' ') - 1, static_cast<std::size_t>((1 << 20) + 1)) << "text and CR";
     EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(form->MemoMsg->document()->toRawText(), text) << "the memo keeps the text as typed";
+
+    // The list shows a bounded start of it; the details panel the whole text.
+    const QString cell = form->History()->index(0, HistoryModel::ColumnMessage).data().toString();
+    EXPECT_LE(cell.size(), 4097);
+    EXPECT_TRUE(text.startsWith(cell.chopped(1)));
+    EXPECT_EQ(form->History()->DisplayText(0, HistoryModel::ColumnMessage), text);
+    step.restart();
+    form->TntListViewSend->selectRow(0);
+    form->TntListViewSendDblClick();
+    form->TntListViewSend->viewport()->repaint();
     EXPECT_TRUE(Responsive());
+    Record("details_and_list_show_1MB_text_ms", step.elapsed());
+    EXPECT_LT(step.elapsed(), 5000);
+    EXPECT_EQ(form->TntMemoSysLogMsg->toPlainText(), text);
+}
+
+// Only a paragraph too long to wrap by words changes how the memos wrap, and
+// only while it is there.
+TEST_F(WindowFaultTest, MemosWrapWordsExceptWhileAParagraphIsTooLong) {
+    for (QPlainTextEdit* memo : {form->MemoMsg, form->TntMemoSysLogMsg}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        const auto byWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
+        memo->setPlainText(QStringLiteral("some words that wrap at a blank"));
+        EXPECT_EQ(memo->wordWrapMode(), byWords);
+        EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        memo->setPlainText(QStringLiteral("line\n").repeated(1000) + QString(20000, QLatin1Char('y')));
+        memo->viewport()->repaint();
+        EXPECT_EQ(memo->wordWrapMode(), QTextOption::WrapAnywhere);
+        // Shortening the long paragraph from the end, as Backspace does.
+        QTextCursor cursor(memo->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, 15000);
+        cursor.removeSelectedText();
+        EXPECT_EQ(memo->wordWrapMode(), byWords);
+        EXPECT_EQ(memo->toPlainText().size(), 5000 + 5000);
+    }
 }
 
 TEST_F(WindowFaultTest, NulAndEightBitCharactersInTheMemoGoOutAsTheirBytes) {
