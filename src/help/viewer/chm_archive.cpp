@@ -273,10 +273,13 @@ private:
         std::vector<Entry> entries;
         const std::size_t freeSpace = static_cast<std::size_t>(LittleEndian(chunk.data() + 4, 4));
         if (freeSpace > chunk.size()) return entries;
+        // chmlib starts an entry anywhere before the free space and reads it
+        // to its end, into the free space if need be; so does this, up to the
+        // end of the chunk.
         const std::size_t end = chunk.size() - freeSpace;
         const auto number = [&](std::uint64_t& value) {
             value = 0;
-            while (at < end) {
+            while (at < chunk.size()) {
                 const unsigned char byte = chunk[at++];
                 value = value << 7 | (byte & 0x7Fu);
                 if (byte < 0x80) return true;
@@ -286,7 +289,7 @@ private:
         while (at < end) {
             Entry entry;
             std::uint64_t nameLength = 0;
-            if (!number(nameLength) || nameLength > end - at) break;
+            if (!number(nameLength) || nameLength > chunk.size() - at) break;
             const auto* name = reinterpret_cast<const char*>(chunk.data() + at);
             entry.name.assign(name, ::strnlen(name, static_cast<std::size_t>(nameLength)));
             at += static_cast<std::size_t>(nameLength);

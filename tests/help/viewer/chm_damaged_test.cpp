@@ -13,6 +13,9 @@
 //       block length is zero: chmlib divides by it reading a page (SIGFPE).
 //   reset_table_block_length_of_2_gigabytes.chm  a reset table stating a
 //       block length of 2.4 GB, which chmlib allocated when reading a page.
+//   reset_table_entry_in_free_space.chm  a reset table in a third section
+//       whose directory entry runs into the chunk's free space, where chmlib
+//       still reads it (SIGFPE in chm_open()).
 //   compression_window_out_of_range.chm  a compression window the
 //       decompressor cannot take: chmlib uses it without checking that it
 //       was set up (SIGSEGV reading a page).
@@ -73,20 +76,19 @@ TEST_P(ChmDamagedTest, OpensOrIsRefusedInBoundedTimeAndMemory) {
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ChmDamagedTest,
-                         testing::Values("directory_loop.chm", "index_loop.chm",
-                                         "chunk_length_of_4_gigabytes.chm",
-                                         "compression_window_of_zero.chm",
-                                         "reset_table_block_length_of_zero.chm",
-                                         "settings_in_a_third_section.chm",
-                                         "reset_table_block_length_of_2_gigabytes.chm",
-                                         "compression_window_out_of_range.chm"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChmDamagedTest,
+    testing::Values("directory_loop.chm", "index_loop.chm", "chunk_length_of_4_gigabytes.chm",
+                    "compression_window_of_zero.chm", "reset_table_block_length_of_zero.chm",
+                    "settings_in_a_third_section.chm",
+                    "reset_table_block_length_of_2_gigabytes.chm",
+                    "compression_window_out_of_range.chm", "reset_table_entry_in_free_space.chm"),
+    [](const auto& info) {
+        std::string name = info.param;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 }  // namespace
 }  // namespace lumbrelle::help
