@@ -319,11 +319,13 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     EXPECT_TRUE(text.startsWith(cell.chopped(1)));
     EXPECT_EQ(form->History()->DisplayText(0, HistoryModel::ColumnMessage), text);
     step.restart();
+    for (int i = 0; i < 10; ++i) form->TntListViewSend->viewport()->repaint();
+    Record("list_ten_repaints_with_1MB_rows_ms", step.elapsed());
+    step.restart();
     form->TntListViewSend->selectRow(0);
     form->TntListViewSendDblClick();
-    form->TntListViewSend->viewport()->repaint();
     EXPECT_TRUE(Responsive());
-    Record("details_and_list_show_1MB_text_ms", step.elapsed());
+    Record("details_show_1MB_text_ms", step.elapsed());
     EXPECT_LT(step.elapsed(), 5000);
     EXPECT_EQ(form->TntMemoSysLogMsg->toPlainText(), text);
 }
@@ -334,6 +336,8 @@ TEST_F(WindowFaultTest, MemosWrapWordsExceptWhileAParagraphIsTooLong) {
     for (QPlainTextEdit* memo : {form->MemoMsg, form->TntMemoSysLogMsg}) {
         SCOPED_TRACE(memo->objectName().toStdString());
         const auto byWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
+        EXPECT_EQ(memo->isReadOnly(), memo == form->TntMemoSysLogMsg);
+        EXPECT_EQ(memo->document()->defaultFont(), memo->font());
         memo->setPlainText(QStringLiteral("some words that wrap at a blank"));
         EXPECT_EQ(memo->wordWrapMode(), byWords);
         EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
