@@ -128,8 +128,8 @@ public:
 private:
     bool HasLongBlock(int from, int count) const {
         const int end = from + count;
-        for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= end;
-             block = block.next())
+        for (QTextBlock block = document()->findBlock(from);
+             block.isValid() && block.position() <= end; block = block.next())
             if (block.length() > kLongParagraph) return true;
         return false;
     }
