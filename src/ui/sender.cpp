@@ -39,6 +39,8 @@ namespace lumbrelle {
 namespace {
 
 const QString kCaption = QStringLiteral("Quorvex Lumbrelle v2.5.0");
+const QString kUdp = QStringLiteral("UDP");
+const QString kTcp = QStringLiteral("TCP");
 constexpr QSize kDesignSize{624, 629};
 constexpr int kHeaderHeight = 65;
 constexpr int kMessagePanelHeight = 263;
@@ -348,7 +350,7 @@ QWidget* TFormSender::BuildMessagePanel() {
     grid->setColumnStretch(2, 1);
 
     TntComboBoxTCPUDP = MakeList(QStringLiteral("TntComboBoxTCPUDP"), TntGroupBoxMessageDetail);
-    TntComboBoxTCPUDP->addItems({QStringLiteral("UDP"), QStringLiteral("TCP")});
+    TntComboBoxTCPUDP->addItems({kUdp, kTcp});
     TntComboBoxTCPUDP->setCurrentIndex(0);
 
     TntEditIP = MakeEdit(QStringLiteral("TntEditIP"), QStringLiteral("127.0.0.1"), kWideControl,
@@ -655,6 +657,8 @@ void TFormSender::FormActivate() {
         AnimateWidget->Close();
     }
 }
+
+bool TFormSender::UdpSelected() const { return TntComboBoxTCPUDP->currentText() == kUdp; }
 
 void TFormSender::ActionCloseExecute() {
     QCoreApplication::quit();

@@ -158,6 +158,9 @@ public:
 
     // ---- TCP connection control (sender_tcp.cpp)
     void TntComboBoxTCPUDPSelect();
+    // Whether the protocol list shows UDP; the send command and the protocol
+    // choice both ask, so the item text lives in one place.
+    bool UdpSelected() const;
     void SetTcpConnection(bool open);
     void TntButtonTCPConnectClick();
     void IdTCPSysLogClientConnected();

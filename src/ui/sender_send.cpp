@@ -25,7 +25,6 @@ namespace lumbrelle {
 
 namespace {
 
-const QString kUdp = QStringLiteral("UDP");
 const QString kInformation = QStringLiteral("Information");
 const QString kCannotBeEmpty = QStringLiteral("%1 cannot be empty.");
 const QString kInvalidInteger = QStringLiteral("%1 is invalid integer or empty.");
@@ -121,7 +120,7 @@ void TFormSender::SendSysLogMessage() {
     const TIdSyslogSeverity severity = SeverityFromDisplayName(Ansi(severityText));
     try {
         const std::string text = MemoText();
-        if (TntComboBoxTCPUDP->currentText() == kUdp) {
+        if (UdpSelected()) {
             IdSysLog->SetActive(true);
             IdSysLog->SetHost(Ansi(TntEditIP->text()));
             IdSysLog->SetPort(StrToInt(TntEditPort->text()));

@@ -13,7 +13,6 @@ namespace lumbrelle {
 
 namespace {
 
-const QString kUdp = QStringLiteral("UDP");
 const QString kUdpPort = QStringLiteral("514");
 const QString kTcpPort = QStringLiteral("1468");
 const QString kConnected = QStringLiteral("TCP SysLog Server connected");
@@ -25,7 +24,7 @@ const QString kDisconnect = QStringLiteral("Disconnect");
 
 void TFormSender::TntComboBoxTCPUDPSelect() {
     // Whatever port the user typed is replaced; an open connection stays open.
-    if (TntComboBoxTCPUDP->currentText() == kUdp) {
+    if (UdpSelected()) {
         TntButtonTCPConnect->setEnabled(false);
         TntEditPort->setText(kUdpPort);
     } else {
