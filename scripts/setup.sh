@@ -11,10 +11,14 @@ packages=(
   qt6-base-dev libgl-dev libchm-dev fp-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # reference syslog receiver for the network tests
-  rsyslog
+  # command-line programs: argument parsing, JSON output, TLS, RELP
+  libcli11-dev nlohmann-json3-dev libssl-dev openssl librelp-dev
+  # reference syslog receiver for the network tests, with its TLS and RELP modules
+  rsyslog rsyslog-openssl rsyslog-relp
   # looking at the running program
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick openbox x11-utils
+  # format check
+  clang-format
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

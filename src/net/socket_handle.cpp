@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 #include "net/stack.h"
 
 namespace lumbrelle {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <utility>
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 
 namespace lumbrelle {
 

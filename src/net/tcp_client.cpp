@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 
 namespace lumbrelle {
 

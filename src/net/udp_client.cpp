@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/local_clock.h"
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 
 namespace lumbrelle {
 

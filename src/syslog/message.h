@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/local_clock.h"
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 #include "syslog/codes.h"
 
 namespace lumbrelle {

@@ -1,6 +1,6 @@
 #include "ui/test_driver.h"
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 #include "ui/sender.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // is left behind. Figures go to the test output (and the XML report) as
 // properties.
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 #include "net/tcp_client.h"
 #include "net/udp_client.h"
 #include "syslog/codes.h"

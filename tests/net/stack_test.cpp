@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 
 namespace lumbrelle {
 namespace {

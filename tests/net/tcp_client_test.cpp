@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 #include "support/loopback_sinks.h"
 
 namespace lumbrelle {

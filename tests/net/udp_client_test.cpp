@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/local_clock.h"
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 #include "support/loopback_sinks.h"
 
 namespace lumbrelle {

@@ -1,6 +1,6 @@
 #include "ui/app_error.h"
 
-#include "net/exceptions.h"
+#include "common/exceptions.h"
 
 #include <QApplication>
 #include <QMessageBox>

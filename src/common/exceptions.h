@@ -5,7 +5,7 @@
 
 namespace lumbrelle {
 
-/// Root of every failure of the network layer. what() is the fixed 8-bit
+/// Root of every failure of the network and syslog layers. what() is the fixed 8-bit
 /// English message that the window shows in its status bar.
 class EIdException : public std::runtime_error {
 public:
