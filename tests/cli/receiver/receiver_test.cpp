@@ -19,6 +19,7 @@
 #include "cli/receiver/report.h"
 #include "common/exceptions.h"
 #include "delivery/mark.h"
+#include "syslog/frame_splitter.h"
 
 namespace lumbrelle {
 namespace {
@@ -158,11 +159,32 @@ TEST(Receiver, AccountsMixedFramingsFromManyConnectionsAndDatagrams) {
     EXPECT_EQ(receiver->Stats().framingErrors, 0u);
 }
 
+// Counts the frames a stream splits into, the way the receiver will.
+std::uint64_t FramesIn(std::string_view stream) {
+    struct Counter : FrameSink {
+        std::uint64_t frames = 0;
+        void OnFrame(std::string_view, Framing, bool) override { ++frames; }
+        void OnFramingError(const std::string&) override {}
+    } counter;
+    FrameSplitter splitter;
+    splitter.Feed(stream, counter);
+    splitter.Finish(counter);
+    return counter.frames;
+}
+
 TEST(Receiver, SurvivesHostileInputAndKeepsCountingOtherConnections) {
-    RunningReceiver receiver(Both());
-    const SocketAddress tcp = *receiver->TcpAddress();
+    // Binary garbage with NULs and control bytes; without digits, so none of
+    // it reads as an octet count.
     std::string garbage(200000, '\0');
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 256);
+    for (std::size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<char>((i * 7919) % 256);
+        if (garbage[i] >= '0' && garbage[i] <= '9') garbage[i] = 'x';
+    }
+    ReceiverOptions options = Both();
+    // garbage, the 1 MB line, two marked messages, the datagram with a NUL
+    options.count = FramesIn(garbage) + 4;
+    RunningReceiver receiver(options);
+    const SocketAddress tcp = *receiver->TcpAddress();
     {
         const UniqueFd binary = Connect(tcp);
         SendAll(binary.get(), garbage);
@@ -176,13 +198,27 @@ TEST(Receiver, SurvivesHostileInputAndKeepsCountingOtherConnections) {
     }
     const UniqueFd good = Connect(tcp);
     SendAll(good.get(), Marked(2) + "\n");
-    ASSERT_TRUE(receiver.WaitFor(4));
-    // Give the closes above time to be seen, bounded.
-    for (int i = 0; i < 500 && receiver->OpenConnections() > 1; ++i)
+    EXPECT_EQ(receiver.Join(), StopReason::kCount);
+    EXPECT_EQ(receiver->Ledger().Report().at(0).received, 2u);
+    EXPECT_EQ(receiver->Ledger().Report().at(0).missingCount, 0u);
+}
+
+TEST(Receiver, ReportsEveryConnectionWhoseFramingBroke) {
+    RunningReceiver receiver(Both());
+    const SocketAddress tcp = *receiver->TcpAddress();
+    {
+        const UniqueFd absurd = Connect(tcp);
+        SendAll(absurd.get(), "99999999999999 <13>never\n");
+        const UniqueFd shortFrame = Connect(tcp);
+        SendAll(shortFrame.get(), "500 <13>not all of it");
+    }
+    // Both connections are gone once their problems are reported.
+    for (int i = 0; i < 1000 && __atomic_load_n(&receiver->Stats().framingErrors, __ATOMIC_RELAXED) < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     receiver.Stop();
-    EXPECT_EQ(receiver->Ledger().Report().at(0).received, 2u);
-    EXPECT_EQ(receiver->Stats().framingErrors, 2u);  // the absurd count, the short frame
+    EXPECT_EQ(receiver->Stats().framingErrors, 2u);
+    EXPECT_EQ(receiver->OpenConnections(), 0u);
+    EXPECT_EQ(receiver->Stats().received, 0u);
     const auto& problems = receiver->Problems();
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE((problems[0] + problems[1]).find("above the limit"), std::string::npos);
