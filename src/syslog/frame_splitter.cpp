@@ -122,7 +122,14 @@ void FrameSplitter::Split(FrameSink& sink) {
         const void* lf = std::memchr(pending.data() + from, '\n', pending.size() - from);
         if (lf != nullptr) {
             const std::size_t length = static_cast<const char*>(lf) - pending.data();
-            Deliver(pending.substr(0, length + 1), Framing::kLineFeed, false, sink);
+            // A line over the limit is cut the same whether it came in one
+            // read or in many.
+            const std::string_view line = StripLineEnd(pending.substr(0, length + 1));
+            if (line.size() > maxFrame_) {
+                Deliver(line.substr(0, maxFrame_), Framing::kLineFeed, true, sink);
+            } else {
+                Deliver(line, Framing::kLineFeed, false, sink);
+            }
             begin_ += length + 1;
             scanned_ = begin_;
             continue;

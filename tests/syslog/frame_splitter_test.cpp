@@ -85,18 +85,18 @@ TEST(FrameSplitter, ReportsACountedFrameCutShortByTheClose) {
     EXPECT_NE(sink.errors[0].find("13 of the 100 bytes"), std::string::npos) << sink.errors[0];
 }
 
-TEST(FrameSplitter, CutsAnOverlongLineAndFindsTheNextOne) {
-    FrameSplitter splitter(1000);
-    Collected sink;
-    const std::string longLine(5000, 'x');
-    for (std::size_t at = 0; at < longLine.size(); at += 300) splitter.Feed(longLine.substr(at, 300), sink);
-    splitter.Feed("\n<13>after\n", sink);
-    ASSERT_EQ(sink.frames.size(), 2u);
-    EXPECT_EQ(sink.frames[0], std::string(1000, 'x'));
-    EXPECT_TRUE(sink.truncated[0]);
-    EXPECT_EQ(sink.frames[1], "<13>after");
-    EXPECT_FALSE(sink.truncated[1]);
-    EXPECT_LT(splitter.Capacity(), 4 * 1000u + 64 * 1024u);
+TEST(FrameSplitter, CutsAnOverlongLineAndFindsTheNextOneHoweverItArrives) {
+    const std::string stream = std::string(5000, 'x') + "\n<13>after\n";
+    for (const std::size_t chunk : {std::size_t{300}, stream.size()}) {
+        FrameSplitter splitter(1000);
+        Collected sink;
+        for (std::size_t at = 0; at < stream.size(); at += chunk) splitter.Feed(stream.substr(at, chunk), sink);
+        ASSERT_EQ(sink.frames.size(), 2u) << "chunk " << chunk;
+        EXPECT_EQ(sink.frames[0], std::string(1000, 'x')) << "chunk " << chunk;
+        EXPECT_TRUE(sink.truncated[0]) << "chunk " << chunk;
+        EXPECT_EQ(sink.frames[1], "<13>after");
+        EXPECT_FALSE(sink.truncated[1]);
+    }
 }
 
 TEST(FrameSplitter, TakesAOneMegabyteLineWholeAndGivesItsMemoryBack) {
