@@ -51,6 +51,7 @@ std::string_view StripLineEnd(std::string_view text) {
 FrameSplitter::FrameSplitter(std::size_t maxFrame) : maxFrame_(maxFrame) {}
 
 std::span<char> FrameSplitter::Writable(std::size_t atLeast) {
+    if (failed_ && buffer_.size() > atLeast) buffer_ = {};
     if (buffer_.size() - end_ < atLeast && begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -63,6 +64,11 @@ std::span<char> FrameSplitter::Writable(std::size_t atLeast) {
 
 void FrameSplitter::Commit(std::size_t count, FrameSink& sink) {
     end_ += count;
+    if (failed_) {
+        // Past a broken frame boundary nothing is a message; keep none of it.
+        begin_ = end_ = scanned_ = 0;
+        return;
+    }
     Split(sink);
 }
 

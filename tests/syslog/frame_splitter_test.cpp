@@ -67,8 +67,11 @@ TEST(FrameSplitter, RefusesAnAbsurdOctetCountWithoutAllocatingForIt) {
     EXPECT_NE(sink.errors[0].find("99999999999999999999"), std::string::npos) << sink.errors[0];
     EXPECT_TRUE(splitter.Failed());
     EXPECT_LT(splitter.Capacity(), 4096u);
-    // Nothing after a broken frame boundary can be trusted to be a message.
+    // Nothing after a broken frame boundary can be trusted to be a message,
+    // and none of it is kept.
     splitter.Feed("<13>d\n", sink);
+    for (int i = 0; i < 100; ++i) splitter.Feed(std::string(1000, 'z'), sink);
+    EXPECT_LT(splitter.Capacity(), 4096u);
     splitter.Finish(sink);
     EXPECT_EQ(sink.frames.size(), 1u);
     EXPECT_EQ(sink.errors.size(), 1u);
