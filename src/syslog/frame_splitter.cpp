@@ -73,6 +73,7 @@ void FrameSplitter::Commit(std::size_t count, FrameSink& sink) {
 }
 
 void FrameSplitter::Feed(std::string_view data, FrameSink& sink) {
+    if (data.empty()) return;
     const auto space = Writable(data.size());
     std::memcpy(space.data(), data.data(), data.size());
     Commit(data.size(), sink);
