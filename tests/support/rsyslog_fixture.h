@@ -48,6 +48,14 @@ public:
 
     void Start();
     void Stop();
+
+    /// Before Start(): also forward every received message (probes
+    /// excluded) over TCP to 127.0.0.1:port with omfwd, as RFC 5424 in
+    /// octet-counted frames, or as RFC 3164 lines when octetCounted is false.
+    void ForwardTo(int port, bool octetCounted = true) {
+        forwardPort_ = port;
+        forwardOctetCounted_ = octetCounted;
+    }
     bool IsRunning() const { return pid_ > 0; }
 
     int UdpPort() const { return udpPort_; }
@@ -80,6 +88,8 @@ private:
     int tcpPort_ = 0;
     pid_t pid_ = -1;
     int probeCounter_ = 0;
+    int forwardPort_ = 0;
+    bool forwardOctetCounted_ = true;
 };
 
 }  // namespace lumbrelle::test
