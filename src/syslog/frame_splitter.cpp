@@ -19,14 +19,19 @@ struct CountHeader {
     std::size_t headerSize = 0;  // digits plus the blank
 };
 
+// A count header has at most this many digits (any 64-bit count fits);
+// bounding it on its own, not by the frame limit, makes the verdict on a
+// run of digits the same however the reads cut it.
+constexpr std::size_t kMaxCountDigits = 20;
+
 CountHeader ReadCountHeader(std::string_view data) {
     CountHeader header;
     std::size_t p = 0;
-    while (p < data.size() && IsDigit(data[p])) {
+    while (p < data.size() && p <= kMaxCountDigits && IsDigit(data[p])) {
         if (header.length < (std::uint64_t{1} << 50)) header.length = header.length * 10 + (data[p] - '0');
         ++p;
     }
-    if (p == 0) return header;
+    if (p == 0 || p > kMaxCountDigits) return header;
     if (p == data.size()) {
         header.kind = CountHeader::kNeedMore;
     } else if (data[p] == ' ') {
@@ -123,7 +128,7 @@ void FrameSplitter::Split(FrameSink& sink) {
             scanned_ = begin_;
             continue;
         }
-        if (header.kind == CountHeader::kNeedMore && pending.size() <= maxFrame_) break;
+        if (header.kind == CountHeader::kNeedMore) break;
         // An LF frame; the search resumes where the previous read left off.
         const std::size_t from = std::max(scanned_, begin_) - begin_;
         const void* lf = std::memchr(pending.data() + from, '\n', pending.size() - from);

@@ -77,6 +77,22 @@ TEST(FrameSplitter, RefusesAnAbsurdOctetCountWithoutAllocatingForIt) {
     EXPECT_EQ(sink.errors.size(), 1u);
 }
 
+// The length of a count header is bounded on its own (20 digits), not by the
+// frame limit, so a long run of digits is judged the same in any reads.
+TEST(FrameSplitter, JudgesALongDigitRunTheSameInOneReadOrMany) {
+    for (const std::string stream : {"0000000000000000009 <13>a\nb c\n", "999999999999999999999 <13>lf\n"}) {
+        std::vector<std::string> seen[2];
+        for (const std::size_t chunk : {stream.size(), std::size_t{1}}) {
+            FrameSplitter splitter(16);
+            Collected sink;
+            for (std::size_t at = 0; at < stream.size(); at += chunk) splitter.Feed(stream.substr(at, chunk), sink);
+            splitter.Finish(sink);
+            seen[chunk == 1] = sink.frames;
+        }
+        EXPECT_EQ(seen[0], seen[1]) << stream;
+    }
+}
+
 TEST(FrameSplitter, ReportsACountedFrameCutShortByTheClose) {
     FrameSplitter splitter;
     Collected sink;
