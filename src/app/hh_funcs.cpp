@@ -103,10 +103,9 @@ std::string LocaleIdText(unsigned value) {
     return buffer;
 }
 
-std::vector<std::string> ParametersAfterProgram(const std::string& commandLine) {
-    std::vector<std::string> params = platform::SplitCommandLine(commandLine);
-    if (!params.empty()) params.erase(params.begin());
-    return params;
+std::vector<std::string> ParametersAfterProgram(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return {};
+    return {arguments.begin() + 1, arguments.end()};
 }
 
 struct NameRow {
@@ -351,11 +350,8 @@ void TDLogFile::WriteReport() {
     const std::uint32_t lcid = platform::ThreadLocaleId();
     const unsigned primary = lcid & 0x3FF;
     const unsigned sub = (lcid >> 10) & 0x3F;
-    std::string params;
-    for (const std::string& p : ParametersAfterProgram(s.process.commandLine)) {
-        if (!params.empty()) params += " | ";
-        params += p;
-    }
+    const std::string params = ParameterListText(ParametersAfterProgram(s.process.arguments));
+    const std::string commandLine = platform::JoinCommandLine(s.process.arguments);
 
     WriteLine("=");
     WriteLine("!Log File:             %s", {Tab(FLogPath)});
@@ -373,7 +369,7 @@ void TDLogFile::WriteReport() {
     WriteLine("!EXE Version =       %s", {Tab(FileVersionText(s.process.exePath))});
     WriteLine("!Cmdline Param(s) =  %s", {Tab(params)});
     WriteLine("!Actual CmdLine =  %s",
-              {Tab(s.process.commandLine.substr(0, kActualCmdLineLimit))});
+              {Tab(commandLine.substr(0, kActualCmdLineLimit))});
     WriteLine("!_RunDir =           %s", {Tab(s._RunDir)});
     WriteLine("!_ModuleName =       %s", {Tab(s._ModuleName)});
     WriteLine("!_ModuleDir =        %s", {Tab(s._ModuleDir)});
@@ -390,12 +386,23 @@ void TDLogFile::WriteReport() {
     WriteLine("=");
 }
 
+std::string ParameterListText(const std::vector<std::string>& params) {
+    std::string text;
+    for (const std::string& p : params) {
+        if (&p != &params.front()) text += " | ";
+        // Blanks inside a parameter stay bare: the separator is " | ", so
+        // only a "|" could make the list ambiguous.
+        text += platform::QuoteArgument(p, "|");
+    }
+    return text;
+}
+
 // ---- Module state and start-up ------------------------------------------
 
 ProcessFacts ProcessFacts::Current() {
     static const char anchor = 0;  // any object of this module names its file
     return {platform::ProgramFilePath(), platform::ModuleFileName(&anchor),
-            platform::ProcessCommandLine()};
+            platform::ProcessArguments()};
 }
 
 const HhFuncsState& HhFuncs() { return g_state; }
@@ -424,7 +431,7 @@ void ProbeEnvironment(const ProcessFacts& facts) {
 
     s._LogDir = CanWriteToFolder(s._ModuleDir) ? s._ModuleDir : TempFolder();
 
-    s._DebugOn = EvaluateDebugSwitch(s._ModuleDir, ParametersAfterProgram(facts.commandLine));
+    s._DebugOn = EvaluateDebugSwitch(s._ModuleDir, ParametersAfterProgram(facts.arguments));
 
     const std::string viewer = LocateHelpViewer();
     s._hhVerStr = FileVersionText(viewer);
