@@ -1,6 +1,7 @@
 #include "app/hh_funcs.h"
 
 #include "common/local_clock.h"
+#include "common/unique_fd.h"
 #include "help/hh.h"
 #include "platform/ansi_text.h"
 #include "platform/command_line.h"
@@ -64,13 +65,13 @@ bool IsPrivatePlainFile(int fd) {
            st.st_uid == ::geteuid();
 }
 
-int OpenNoFollow(const std::string& path, int flags) {
+UniqueFd OpenNoFollow(const std::string& path, int flags) {
     int fd;
     do {
         // O_NONBLOCK: a FIFO planted under the name must not block start-up.
         fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
-    return fd;
+    return UniqueFd(fd);
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -153,12 +154,12 @@ std::string TempFolder() {
 bool CanWriteToFolder(std::string folder) {
     folder = DropTrailing(std::move(folder), '/');
     const std::string path = folder + "/" + kScratchFileName;
-    const int fd = OpenNoFollow(path, O_WRONLY | O_CREAT);
-    if (fd < 0) return false;
+    UniqueFd fd = OpenNoFollow(path, O_WRONLY | O_CREAT);
+    if (!fd) return false;
     // Emptied only once we know it is a plain file of ours: truncating on
     // open would empty whatever a planted hard link points at.
-    const bool ours = IsPrivatePlainFile(fd) && ::ftruncate(fd, 0) == 0;
-    ::close(fd);
+    const bool ours = IsPrivatePlainFile(fd.get()) && ::ftruncate(fd.get(), 0) == 0;
+    fd.reset();  // closed before the name goes
     if (!ours) return false;
     ::unlink(path.c_str());
     return true;
@@ -332,10 +333,8 @@ void TDLogFile::WriteLine(const std::string& Format, const std::vector<LogArg>& 
     }
     line += "\r\n";
 
-    const int fd = OpenNoFollow(FLogPath, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) return;
-    if (IsPrivatePlainFile(fd)) WriteAll(fd, line);
-    ::close(fd);
+    const UniqueFd fd = OpenNoFollow(FLogPath, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd && IsPrivatePlainFile(fd.get())) WriteAll(fd.get(), line);
 }
 
 void TDLogFile::WriteReport() {
