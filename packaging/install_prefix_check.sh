@@ -12,7 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-for prefix in /usr /usr/ /usr/local / /opt "$HOME/.local"; do
+prefixes=(/usr /usr/ /usr/local / /opt)
+[ -n "${HOME:-}" ] && prefixes+=("$HOME/.local")
+for prefix in "${prefixes[@]}"; do
     dest="$work/refused"
     mkdir -p "$dest"
     if out=$(DESTDIR="$dest" "$cmake" --install "$build" --prefix "$prefix" 2>&1); then
