@@ -388,7 +388,7 @@ void TDLogFile::WriteReport() {
 std::string ParameterListText(const std::vector<std::string>& params) {
     std::string text;
     for (const std::string& p : params) {
-        if (&p != &params.front()) text += " | ";
+        if (!text.empty()) text += " | ";  // every shown parameter has text, "" included
         // Blanks inside a parameter stay bare: the separator is " | ", so
         // only a "|" could make the list ambiguous.
         text += platform::QuoteArgument(p, "|");

@@ -71,6 +71,4 @@ std::string JoinCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string ProcessCommandLine() { return JoinCommandLine(ProcessArguments()); }
-
 }  // namespace lumbrelle::platform

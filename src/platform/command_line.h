@@ -22,11 +22,8 @@ std::vector<std::string> ProcessArguments();
 // \r or \xHH (so the text never breaks a line of a file it is written to).
 std::string QuoteArgument(std::string_view arg, std::string_view separators);
 
-// The arguments joined by blanks, each quoted where a blank (or anything
-// QuoteArgument() escapes) would make it ambiguous.
+// The command line as one text: the arguments joined by blanks, each quoted
+// where a blank (or anything QuoteArgument() escapes) would make it ambiguous.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
-
-// JoinCommandLine(ProcessArguments()): the command line as one text.
-std::string ProcessCommandLine();
 
 }  // namespace lumbrelle::platform

@@ -59,7 +59,6 @@ TEST(CommandLineTest, ProcessArgumentsAreTheArgumentVector) {
     const std::vector<std::string> args = ProcessArguments();
     ASSERT_FALSE(args.empty());
     EXPECT_NE(args[0].find("platform_tests"), std::string::npos) << args[0];
-    EXPECT_EQ(ProcessCommandLine(), JoinCommandLine(args));
 }
 
 struct ReleaseCase {
