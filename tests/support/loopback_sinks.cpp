@@ -99,7 +99,7 @@ FullBacklogListener::~FullBacklogListener() {
     ::close(listener_);
 }
 
-TcpLineServer::TcpLineServer() {
+TcpLineServer::TcpLineServer(OnAccept onAccept) : onAccept_(onAccept) {
     listener_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
     if (::listen(listener_, 16) != 0) Fail("listen");
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -147,9 +147,14 @@ void TcpLineServer::Run() {
             std::uint64_t value;
             [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &value, sizeof value);
             const Command command = command_;
-            if (command == Command::kClose || command == Command::kReset) {
+            if (command == Command::kClose || command == Command::kReset ||
+                command == Command::kSayThenClose) {
                 for (auto& c : connections_) {
                     if (c.fd == -1) continue;
+                    if (command == Command::kSayThenClose) {
+                        [[maybe_unused]] const ssize_t sent =
+                            ::send(c.fd, said_.data(), said_.size(), MSG_NOSIGNAL);
+                    }
                     if (command == Command::kReset) {
                         const linger abortive{1, 0};
                         ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
@@ -165,7 +170,10 @@ void TcpLineServer::Run() {
         }
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd != -1) connections_.push_back({fd, {}, false});
+            if (fd != -1) {
+                if (onAccept_ == OnAccept::kHalfClose) ::shutdown(fd, SHUT_WR);
+                connections_.push_back({fd, {}, false});
+            }
         }
         for (std::size_t k = 2; k < fds.size(); ++k) {
             if (fds[k].revents == 0) continue;
@@ -249,6 +257,14 @@ void TcpLineServer::CloseConnections() {
 
 void TcpLineServer::ResetConnections() {
     RunCommand(Command::kReset);
+}
+
+void TcpLineServer::SayThenClose(const std::string& bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        said_ = bytes;
+    }
+    RunCommand(Command::kSayThenClose);
 }
 
 }  // namespace lumbrelle::test

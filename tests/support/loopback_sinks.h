@@ -70,11 +70,16 @@ private:
 };
 
 /// A TCP server on 127.0.0.1 and a free port that accepts every connection
-/// and records the bytes each one delivers; it never writes. Closing or
-/// resetting its connections is done on its own thread, on request.
+/// and records the bytes each one delivers; it writes only when told to.
+/// Closing or resetting its connections is done on its own thread, on
+/// request.
 class TcpLineServer {
 public:
-    TcpLineServer();
+    /// kHalfClose shuts down the server's sending direction right after
+    /// each accept and goes on reading, as some receivers do.
+    enum class OnAccept { kKeepOpen, kHalfClose };
+
+    explicit TcpLineServer(OnAccept onAccept = OnAccept::kKeepOpen);
     ~TcpLineServer();
     TcpLineServer(const TcpLineServer&) = delete;
     TcpLineServer& operator=(const TcpLineServer&) = delete;
@@ -98,9 +103,11 @@ public:
     void CloseConnections();
     /// Abortive close (RST, linger 0) of every open connection.
     void ResetConnections();
+    /// Writes bytes to every open connection, then closes it (FIN).
+    void SayThenClose(const std::string& bytes);
 
 private:
-    enum class Command { kNone, kClose, kReset, kStop };
+    enum class Command { kNone, kClose, kReset, kSayThenClose, kStop };
     struct Connection {
         int fd = -1;
         std::string received;
@@ -116,6 +123,8 @@ private:
     mutable std::condition_variable changed_;
     std::vector<Connection> connections_;
     Command command_ = Command::kNone;
+    std::string said_;
+    OnAccept onAccept_;
     std::thread thread_;
 };
 

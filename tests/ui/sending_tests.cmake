@@ -21,3 +21,9 @@ if(TARGET lumbrelle_test_support)
     lumbrelle_sending_test(sender_person_tests ${_sending_dir}/sender_person_test.cpp)
     target_link_libraries(sender_person_tests PRIVATE lumbrelle_test_support)
 endif()
+if(TARGET lumbrelle_test_support)
+    # The window's TCP sends against receivers that half-close, close, or
+    # say something and close.
+    lumbrelle_sending_test(sender_tcp_tests ${_sending_dir}/sender_tcp_test.cpp)
+    target_link_libraries(sender_tcp_tests PRIVATE lumbrelle_test_support)
+endif()
