@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/exceptions.h"
+#include "net/name_services.h"
 
 namespace lumbrelle {
 
@@ -128,17 +129,23 @@ std::string_view WsaErrorDescription(int code) {
 }
 
 // Asks the resolver for the IPv4 addresses of a name, in its order.
-// Returns the Windows Sockets code of a failure, 0 on success.
+// Returns the Windows Sockets code of a failure, 0 on success; on success
+// `out` is never empty.
 int ResolveIPv4(const std::string& name, std::vector<std::string>& out) {
+    const NameServices& services = CurrentNameServices();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     // One socket type, or every address comes back once per type.
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
-    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &answer);
+    errno = 0;
+    const int rc = services.GetAddrInfo(name.c_str(), &hints, &answer);
     if (rc != 0) {
         const int savedErrno = errno;
-        return rc == EAI_SYSTEM ? WsaCodeFromErrno(savedErrno) : WsaCodeFromResolverError(rc);
+        if (rc != EAI_SYSTEM) return WsaCodeFromResolverError(rc);
+        // A system error that left errno at 0 names no failure, yet there is
+        // no answer either: report the name as not found.
+        return savedErrno == 0 ? wsa::kHOST_NOT_FOUND : WsaCodeFromErrno(savedErrno);
     }
     out.clear();
     for (const addrinfo* a = answer; a != nullptr; a = a->ai_next) {
@@ -148,9 +155,18 @@ int ResolveIPv4(const std::string& name, std::vector<std::string>& out) {
         std::memcpy(bytes.data(), &sin->sin_addr, 4);
         out.push_back(AddressToText(bytes));
     }
-    freeaddrinfo(answer);
+    services.FreeAddrInfo(answer);
     // An answer that holds no IPv4 address is "no data of this kind".
     return out.empty() ? wsa::kNO_DATA : 0;
+}
+
+// An address of this machine found without any name lookup: the first IPv4
+// address of an interface that is up, one that is not loopback first.
+std::string InterfaceAddressWithoutLookup() {
+    for (const InterfaceAddress& entry : CurrentNameServices().InterfaceAddresses()) {
+        if (entry.up && !entry.loopback) return AddressToText(entry.address);
+    }
+    return "127.0.0.1";
 }
 
 // Keeps the stack up for one call when no network component exists.
@@ -378,12 +394,14 @@ std::string LocalAddress() {
     // 250 bytes as the platform call was always given; the terminating zero
     // is guaranteed here even when the name fills the buffer.
     char name[250] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        CheckSocketResult(-1);
-    }
     std::vector<std::string> addresses;
-    const int code = ResolveIPv4(name, addresses);
-    if (code != 0) CheckSocketError(code);
+    // A machine whose own name resolves nowhere (common in containers) must
+    // still be able to send: the host field then takes an address of the
+    // machine that needs no lookup, and the send goes ahead.
+    if (CurrentNameServices().HostName(name, sizeof name - 1) != 0 ||
+        ResolveIPv4(name, addresses) != 0) {
+        addresses = {InterfaceAddressWithoutLookup()};
+    }
     std::string first = addresses.front();
     {
         std::lock_guard lock(g_stackMutex);

@@ -22,8 +22,9 @@ if(TARGET lumbrelle_test_support)
     target_link_libraries(sender_person_tests PRIVATE lumbrelle_test_support)
 endif()
 if(TARGET lumbrelle_test_support)
-    # The window's TCP sends against receivers that half-close, close, or
-    # say something and close.
-    lumbrelle_sending_test(sender_tcp_tests ${_sending_dir}/sender_tcp_test.cpp)
-    target_link_libraries(sender_tcp_tests PRIVATE lumbrelle_test_support)
+    # The window's sends when the network misbehaves: TCP receivers that
+    # half-close, close, or say something and close; an own host name that
+    # resolves nowhere.
+    lumbrelle_sending_test(sender_network_tests ${_sending_dir}/sender_network_test.cpp)
+    target_link_libraries(sender_network_tests PRIVATE lumbrelle_test_support lumbrelle_netstack)
 endif()

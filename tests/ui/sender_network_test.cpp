@@ -1,11 +1,14 @@
-// The window's TCP sends against receivers that end their side of the
-// connection in different ways, driven through the controls: every row the
-// history gains is a line the receiver got, and no send that wrote nothing
-// says it was sent.
+// The window's sends when the network misbehaves, driven through the
+// controls: TCP receivers that end their side of the connection in different
+// ways (every row the history gains is a line the receiver got, and no send
+// that wrote nothing says it was sent), and a machine whose own name
+// resolves nowhere.
 
 #include "ui/sender.h"
 
+#include "net/name_services.h"
 #include "support/loopback_sinks.h"
+#include "support/name_services_fake.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -38,7 +41,7 @@ T* Control(const QWidget& window, const char* name) {
     return control;
 }
 
-class SenderTcpTest : public testing::Test {
+class SenderNetworkTest : public testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TFormSender>();
@@ -58,6 +61,13 @@ protected:
         while (combo->currentText() != "TCP" && combo->currentIndex() + 1 < combo->count())
             QTest::keyClick(combo, Qt::Key_Down);
         ASSERT_EQ(combo->currentText(), "TCP");
+    }
+    void PickUdp() {
+        auto* combo = Control<QComboBox>(*form, "TntComboBoxTCPUDP");
+        combo->setFocus();
+        while (combo->currentText() != "UDP" && combo->currentIndex() > 0)
+            QTest::keyClick(combo, Qt::Key_Up);
+        ASSERT_EQ(combo->currentText(), "UDP");
     }
     void Target(int port) {
         Type(Control<QLineEdit>(*form, "TntEditIP"), QStringLiteral("127.0.0.1"));
@@ -85,7 +95,7 @@ struct ReceiverCase {
 };
 void PrintTo(const ReceiverCase& c, std::ostream* os) { *os << c.name; }
 
-class ReceiverEndsTest : public SenderTcpTest, public testing::WithParamInterface<ReceiverCase> {};
+class ReceiverEndsTest : public SenderNetworkTest, public testing::WithParamInterface<ReceiverCase> {};
 
 TEST_P(ReceiverEndsTest, EveryRowIsALineTheReceiverGot) {
     const ReceiverCase& c = GetParam();
@@ -125,6 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
                      Then::kSayThenClose, 2}),
     [](const testing::TestParamInfo<ReceiverCase>& info) { return info.param.name; });
 
+TEST_F(SenderNetworkTest, UdpSendGoesAheadWhenTheOwnNameResolvesNowhere) {
+    test::FakeNameServices services;
+    services.hostName = "box-7f3a";
+    services.failWith = EAI_NONAME;
+    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}}, {"eth0", true, false, {192, 0, 2, 44}}};
+    ScopedNameServicesOverride seam(services);
+    test::UdpSink sink;
+    PickUdp();
+    Target(sink.Port());
+
+    EXPECT_TRUE(Send(QStringLiteral("hello"))) << form->StatusText().toStdString();
+    EXPECT_EQ(Rows(), 1);
+    const auto datagram = sink.Receive();
+    ASSERT_TRUE(datagram);
+    EXPECT_NE(datagram->bytes.find(" 192.0.2.44 hello"), std::string::npos) << datagram->bytes;
+}
+
 // Closes the one modal box that opens and keeps its text.
 class OneBoxCloser : public QObject {
 public:
@@ -144,7 +171,7 @@ private:
     QTimer poll_;
 };
 
-TEST_F(SenderTcpTest, ConnectWithAPortThatIsNotANumberIsRefusedLikeASend) {
+TEST_F(SenderNetworkTest, ConnectWithAPortThatIsNotANumberIsRefusedLikeASend) {
     TcpLineServer server;
     PickTcp();
     Type(Control<QLineEdit>(*form, "TntEditIP"), QStringLiteral("127.0.0.1"));
