@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -157,15 +158,34 @@ private:
     std::thread thread_;
 };
 
-// Whether the thread `tid` of this process sits in a send system call
-// (sendto, which send() is on this platform), from /proc.
+// Whether the thread `tid` of this process sits in a send system call, from
+// /proc. glibc's send() is sendto() on Linux; the number of that call
+// differs between architectures, so it comes from the build's own headers.
 inline bool ThreadIsInSend(long tid) {
     std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
     if (f == nullptr) return false;
     long number = -1;
     const bool read = std::fscanf(f, "%ld", &number) == 1;
     std::fclose(f);
-    return read && number == 44;  // __NR_sendto on x86-64
+    return read && number == SYS_sendto;
+}
+
+// Waits (bounded) until thread `tid` has sat in one send for `settle` without
+// a break: a writer the receiver's full buffers hold back, not one that is
+// merely busy.
+inline bool WaitUntilBlockedInSend(long tid, std::chrono::milliseconds settle,
+                                   std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto inSendSince = std::chrono::steady_clock::now();
+    bool inSend = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool now = ThreadIsInSend(tid);
+        if (now && !inSend) inSendSince = std::chrono::steady_clock::now();
+        inSend = now;
+        if (inSend && std::chrono::steady_clock::now() - inSendSince >= settle) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 }  // namespace lumbrelle::faults

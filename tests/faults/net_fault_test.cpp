@@ -190,8 +190,10 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
     const int lines = Scaled(60000, 30000);
     const std::string padding(990, 'x');
     std::atomic<int> written{0};
+    std::atomic<long> writerTid{0};
     std::string failure;
     std::thread writer([&] {
+        writerTid = static_cast<long>(::gettid());
         TIdTCPClient client;
         client.SetHost("127.0.0.1");
         client.SetPort(receiver.Port());
@@ -207,25 +209,18 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
         }
     });
 
-    // The writer stops making progress once the buffers on both sides fill.
-    int last = -1;
-    auto since = std::chrono::steady_clock::now();
-    const auto deadline = since + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        if (written != last) {
-            last = written;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since > 500ms) {
-            break;
-        }
-    }
+    // The writer blocks in its send once the buffers on both sides fill.
+    for (int i = 0; i < 1000 && writerTid == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_NE(writerTid.load(), 0);
+    ASSERT_TRUE(faults::WaitUntilBlockedInSend(writerTid, 300ms, 30s)) << "the writer never blocked";
     const int blockedAt = written;
     ASSERT_LT(blockedAt, lines) << "the buffers never filled";
-    // Held for a while longer: still no progress, nothing fails.
+    // Held for a while longer: still no progress, still in the send, nothing
+    // fails.
     const auto holdStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(written.load(), blockedAt);
+    EXPECT_TRUE(faults::ThreadIsInSend(writerTid));
     receiver.Drain();
     const auto drainStart = std::chrono::steady_clock::now();
     while (written != lines && std::chrono::steady_clock::now() - drainStart < 30s) std::this_thread::sleep_for(5ms);
