@@ -17,6 +17,7 @@
 
 #include "common/exceptions.h"
 #include "net/name_services.h"
+#include "net/socket_errors.h"
 
 namespace lumbrelle {
 
@@ -39,93 +40,6 @@ std::atomic<int> g_lastError{0};
 void SocketStartup() {
     g_startedUp = true;
     ++g_startupCount;
-}
-
-// Texts as the Windows Sockets codes are known to users of the program.
-// 10035 keeps its trailing blank and 10066 has no final period.
-std::string_view WsaErrorDescription(int code) {
-    switch (code) {
-        case 10004:
-            return "Interrupted system call.";
-        case 10009:
-            return "Bad file number.";
-        case 10013:
-            return "Access denied.";
-        case 10014:
-            return "Bad address.";
-        case 10022:
-            return "Invalid argument.";
-        case 10024:
-            return "Too many open files.";
-        case 10035:
-            return "Operation would block. ";
-        case 10036:
-            return "Operation now in progress.";
-        case 10037:
-            return "Operation already in progress.";
-        case 10038:
-            return "Socket operation on non-socket.";
-        case 10039:
-            return "Destination address required.";
-        case 10040:
-            return "Message too long.";
-        case 10041:
-            return "Protocol wrong type for socket.";
-        case 10042:
-            return "Bad protocol option.";
-        case 10043:
-            return "Protocol not supported.";
-        case 10044:
-            return "Socket type not supported.";
-        case 10045:
-            return "Operation not supported on socket.";
-        case 10046:
-            return "Protocol family not supported.";
-        case 10047:
-            return "Address family not supported by protocol family.";
-        case 10048:
-            return "Address already in use.";
-        case 10049:
-            return "Cannot assign requested address.";
-        case 10050:
-            return "Network is down.";
-        case 10051:
-            return "Network is unreachable.";
-        case 10052:
-            return "Net dropped connection or reset.";
-        case 10053:
-            return "Software caused connection abort.";
-        case 10054:
-            return "Connection reset by peer.";
-        case 10055:
-            return "No buffer space available.";
-        case 10056:
-            return "Socket is already connected.";
-        case 10057:
-            return "Socket is not connected.";
-        case 10058:
-            return "Cannot send or receive after socket is closed.";
-        case 10059:
-            return "Too many references, cannot splice.";
-        case 10060:
-            return "Connection timed out.";
-        case 10061:
-            return "Connection refused.";
-        case 10062:
-            return "Too many levels of symbolic links.";
-        case 10063:
-            return "File name too long.";
-        case 10064:
-            return "Host is down.";
-        case 10065:
-            return "No route to host.";
-        case 10066:
-            return "Directory not empty";
-        case 11001:
-            return "Host not found.";
-        default:
-            return "";
-    }
 }
 
 // Asks the resolver for the IPv4 addresses of a name, in its order.
@@ -226,7 +140,7 @@ std::vector<std::string> TIdStack::LocalAddresses() {
 }
 
 std::string SocketErrorText(int code) {
-    const std::string_view text = WsaErrorDescription(code);
+    const std::string_view text = SocketErrorDescription(code);
     char number[16];
     std::snprintf(number, sizeof number, "%d", code);
     std::string result = "Socket Error # ";
@@ -239,96 +153,7 @@ std::string SocketErrorText(int code) {
 EIdSocketError::EIdSocketError(int code) : EIdException(SocketErrorText(code)), code_(code) {}
 
 int WsaCodeFromErrno(int err) {
-    switch (err) {
-        case EINTR:
-            return wsa::kEINTR;
-        case EBADF:
-            return wsa::kEBADF;
-        case EACCES:
-            return wsa::kEACCES;
-        case EPERM:
-            return wsa::kEACCES;
-        case EFAULT:
-            return wsa::kEFAULT;
-        case EINVAL:
-            return wsa::kEINVAL;
-        case EMFILE:
-            return wsa::kEMFILE;
-        case ENFILE:
-            return wsa::kEMFILE;
-        case EAGAIN:
-            return wsa::kEWOULDBLOCK;  // EWOULDBLOCK is the same value on Linux
-        case EINPROGRESS:
-            return wsa::kEINPROGRESS;
-        case EALREADY:
-            return wsa::kEALREADY;
-        case ENOTSOCK:
-            return wsa::kENOTSOCK;
-        case EDESTADDRREQ:
-            return wsa::kEDESTADDRREQ;
-        case EMSGSIZE:
-            return wsa::kEMSGSIZE;
-        case EPROTOTYPE:
-            return wsa::kEPROTOTYPE;
-        case ENOPROTOOPT:
-            return wsa::kENOPROTOOPT;
-        case EPROTONOSUPPORT:
-            return wsa::kEPROTONOSUPPORT;
-        case ESOCKTNOSUPPORT:
-            return wsa::kESOCKTNOSUPPORT;
-        case EOPNOTSUPP:
-            return wsa::kEOPNOTSUPP;  // ENOTSUP is the same value on Linux
-        case EPFNOSUPPORT:
-            return wsa::kEPFNOSUPPORT;
-        case EAFNOSUPPORT:
-            return wsa::kEAFNOSUPPORT;
-        case EADDRINUSE:
-            return wsa::kEADDRINUSE;
-        case EADDRNOTAVAIL:
-            return wsa::kEADDRNOTAVAIL;
-        case ENETDOWN:
-            return wsa::kENETDOWN;
-        case ENETUNREACH:
-            return wsa::kENETUNREACH;
-        case ENETRESET:
-            return wsa::kENETRESET;
-        case ECONNABORTED:
-            return wsa::kECONNABORTED;
-        case ECONNRESET:
-            return wsa::kECONNRESET;
-        // Linux reports EPIPE where Windows reports a reset: writing to a
-        // connection the peer has already closed.
-        case EPIPE:
-            return wsa::kECONNRESET;
-        case ENOBUFS:
-            return wsa::kENOBUFS;
-        case ENOMEM:
-            return wsa::kENOBUFS;
-        case EISCONN:
-            return wsa::kEISCONN;
-        case ENOTCONN:
-            return wsa::kENOTCONN;
-        case ESHUTDOWN:
-            return wsa::kESHUTDOWN;
-        case ETOOMANYREFS:
-            return wsa::kETOOMANYREFS;
-        case ETIMEDOUT:
-            return wsa::kETIMEDOUT;
-        case ECONNREFUSED:
-            return wsa::kECONNREFUSED;
-        case ELOOP:
-            return wsa::kELOOP;
-        case ENAMETOOLONG:
-            return wsa::kENAMETOOLONG;
-        case EHOSTDOWN:
-            return wsa::kEHOSTDOWN;
-        case EHOSTUNREACH:
-            return wsa::kEHOSTUNREACH;
-        case ENOTEMPTY:
-            return wsa::kENOTEMPTY;
-        default:
-            return err;
-    }
+    return WsaCodeForErrno(err);
 }
 
 int WsaCodeFromResolverError(int gaiError) {

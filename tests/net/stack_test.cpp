@@ -14,6 +14,7 @@
 
 #include "common/exceptions.h"
 #include "net/name_services.h"
+#include "net/socket_errors.h"
 #include "support/name_services_fake.h"
 
 namespace lumbrelle {
@@ -76,8 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoRow{"ECONNRESET", ECONNRESET, 10054}, ErrnoRow{"EPIPEIsAReset", EPIPE, 10054},
         ErrnoRow{"ESHUTDOWN", ESHUTDOWN, 10058}, ErrnoRow{"ETIMEDOUT", ETIMEDOUT, 10060},
         ErrnoRow{"ECONNREFUSED", ECONNREFUSED, 10061},
-        ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065}, ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066}),
+        ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065}, ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066},
+        ErrnoRow{"EPERMIsAccessDenied", EPERM, 10013}, ErrnoRow{"ENFILEIsTooManyFiles", ENFILE, 10024},
+        ErrnoRow{"ENOMEMIsNoBuffers", ENOMEM, 10055},
+        ErrnoRow{"UnmatchedPassesThrough", EDOM, EDOM}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One row per code and per errno, so a lookup in either direction has one
+// answer; an alias never shadows an errno that has a row of its own.
+TEST(SocketErrorTable, EveryCodeAndErrnoHasOneRow) {
+    for (std::size_t i = 0; i < kSocketErrors.size(); ++i) {
+        EXPECT_FALSE(kSocketErrors[i].text.empty()) << kSocketErrors[i].code;
+        if (i > 0) {
+            EXPECT_LT(kSocketErrors[i - 1].code, kSocketErrors[i].code) << "in code order";
+        }
+        for (std::size_t j = i + 1; j < kSocketErrors.size(); ++j) {
+            if (kSocketErrors[i].err != 0) {
+                EXPECT_NE(kSocketErrors[i].err, kSocketErrors[j].err);
+            }
+        }
+        if (kSocketErrors[i].err != 0) {
+            EXPECT_EQ(WsaCodeFromErrno(kSocketErrors[i].err), kSocketErrors[i].code);
+        }
+    }
+    for (const ErrnoAlias& alias : kErrnoAliases) {
+        for (const SocketErrorRow& row : kSocketErrors) EXPECT_NE(alias.err, row.err);
+        EXPECT_FALSE(SocketErrorDescription(alias.code).empty()) << "an alias names a listed code";
+    }
+}
 
 TEST(ResolverErrorMapping, NotFoundTryAgainFailNoData) {
     EXPECT_EQ(WsaCodeFromResolverError(EAI_NONAME), 11001);
