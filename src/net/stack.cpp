@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/exceptions.h"
+#include "common/local_address.h"
 #include "net/name_services.h"
 #include "net/socket_errors.h"
 
@@ -82,6 +83,17 @@ std::string InterfaceAddressWithoutLookup() {
     }
     return "127.0.0.1";
 }
+
+// The stack's lookup as the source of every syslog message's host field.
+// Installed while the program starts whenever the network layer is part of
+// it; the syslog layer itself knows nothing of sockets.
+class StackLocalAddress final : public LocalAddressSource {
+public:
+    std::string Address() const override { return LocalAddress(); }
+};
+const StackLocalAddress kStackLocalAddress;
+[[maybe_unused]] const bool kStackLocalAddressInstalled =
+    (InstallDefaultLocalAddress(kStackLocalAddress), true);
 
 // Keeps the stack up for one call when no network component exists.
 struct StackUsage {

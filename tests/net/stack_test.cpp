@@ -15,6 +15,7 @@
 #include "common/exceptions.h"
 #include "net/name_services.h"
 #include "net/socket_errors.h"
+#include "syslog/message.h"
 #include "support/name_services_fake.h"
 
 namespace lumbrelle {
@@ -313,6 +314,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {Interface("eth0", true, false, {192, 0, 2, 44})},
                     "192.0.2.44"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The syslog layer knows nothing of the stack; linking the network layer
+// makes the stack's lookup the source of every message's host field.
+TEST(MessageHostField, IsTheStacksLocalAddress) {
+    TIdSysLogMessage message;
+    EXPECT_EQ(message.Hostname(), LocalAddress());
+    EXPECT_TRUE(IsDottedQuad(message.Hostname()));
+}
+
+TEST(MessageHostField, BringsTheStackUpOnlyForTheLookup) {
+    ASSERT_FALSE(TIdStack::Exists());
+    const int created = TIdStack::CreationCount();
+    TIdSysLogMessage message;
+    EXPECT_FALSE(TIdStack::Exists());
+    EXPECT_EQ(TIdStack::CreationCount(), created + 1);
+    EXPECT_EQ(TIdStack::UsageCount(), 0);
+}
 
 TEST(AddressConversion, PartsAreDecimalInTheOrderWritten) {
     const auto bytes = AddressToBytes("010.001.002.255");

@@ -26,5 +26,5 @@ if(TARGET lumbrelle_test_support)
     # half-close, close, or say something and close; an own host name that
     # resolves nowhere.
     lumbrelle_sending_test(sender_network_tests ${_sending_dir}/sender_network_test.cpp)
-    target_link_libraries(sender_network_tests PRIVATE lumbrelle_test_support lumbrelle_netstack)
+    target_link_libraries(sender_network_tests PRIVATE lumbrelle_test_support)
 endif()
