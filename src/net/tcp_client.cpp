@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 
 namespace lumbrelle {
 
@@ -38,21 +39,15 @@ bool SetNonBlocking(int fd, bool on) {
 /// no thread or descriptor outlives it.
 class TIdConnectThread {
 public:
-    explicit TIdConnectThread(TIdSocketHandle& binding) : binding_(binding) {
-        cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        CheckSocketResult(cancelFd_);
-        try {
-            thread_ = std::thread([this] { Execute(); });
-        } catch (...) {
-            ::close(cancelFd_);
-            throw;
-        }
+    explicit TIdConnectThread(TIdSocketHandle& binding)
+        : binding_(binding), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        CheckSocketResult(cancelFd_.get());
+        thread_ = std::thread([this] { Execute(); });
     }
 
     ~TIdConnectThread() {
         Cancel();
         if (thread_.joinable()) thread_.join();
-        ::close(cancelFd_);
     }
 
     TIdConnectThread(const TIdConnectThread&) = delete;
@@ -73,7 +68,7 @@ public:
     void Cancel() {
         const std::uint64_t one = 1;
         // A full counter cannot happen here; the write is best effort.
-        [[maybe_unused]] const ssize_t written = ::write(cancelFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(cancelFd_.get(), &one, sizeof one);
     }
 
     void Join() {
@@ -111,7 +106,7 @@ private:
             // A non-blocking connect normally answers EINPROGRESS and goes on
             // in the background; a signal may interrupt it the same way.
             if (errno != EINPROGRESS && errno != EINTR) CheckSocketResult(-1);
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd_.get(), POLLIN, 0}};
             for (;;) {
                 const int ready = ::poll(fds, 2, -1);
                 if (ready >= 0) break;
@@ -134,7 +129,7 @@ private:
     }
 
     TIdSocketHandle& binding_;
-    int cancelFd_ = -1;
+    UniqueFd cancelFd_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable finishedChanged_;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 #include "support/loopback_sinks.h"
 
 namespace lumbrelle {
@@ -267,19 +268,19 @@ TEST_F(TcpClientTest, WriteAfterServerClosedIsRefusedNotReportedAsSent) {
 
 TEST_F(TcpClientTest, DataFromTheServerIsDiscardedAndCountsAsLive) {
     // A plain listener, because this server writes.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener.get(), 4), 0);
+    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
     Point(ntohs(addr.sin_port));
     client.OpenConnection(5000);
-    const int server = accept(listener, nullptr, nullptr);
-    ASSERT_GE(server, 0);
-    ASSERT_EQ(send(server, "banner", 6, MSG_NOSIGNAL), 6);
+    const UniqueFd server(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(server.valid());
+    ASSERT_EQ(send(server.get(), "banner", 6, MSG_NOSIGNAL), 6);
     ASSERT_TRUE(WaitUntilPeerGone(client));  // readable: the banner is there
 
     EXPECT_TRUE(client.IsConnected());
@@ -287,13 +288,11 @@ TEST_F(TcpClientTest, DataFromTheServerIsDiscardedAndCountsAsLive) {
     EXPECT_EQ(poll(&unread, 1, 0), 0) << "the banner was read and dropped";
     client.SendLine("still here");
     char buffer[64] = {};
-    pollfd p{server, POLLIN, 0};
+    pollfd p{server.get(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(recv(server, buffer, sizeof buffer, 0))),
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(recv(server.get(), buffer, sizeof buffer, 0))),
               "still here\r\n");
     EXPECT_EQ(disconnected, 0);
-    close(server);
-    close(listener);
 }
 
 // Receivers that end their side of the stream, each counted: every line
