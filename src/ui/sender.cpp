@@ -46,7 +46,6 @@ constexpr int kHeaderHeight = 65;
 constexpr int kMessagePanelHeight = 263;
 constexpr int kRightPanelWidth = 192;
 constexpr int kSplitterWidth = 3;
-constexpr int kDetailsPanelWidth = 210;
 constexpr int kInfoPanelHeight = 92;
 constexpr int kWideControl = 275;
 constexpr int kNarrowControl = 75;

@@ -31,7 +31,6 @@ namespace lumbrelle {
 namespace {
 
 const QString kMessagesClean = QStringLiteral("Messages clean.");
-constexpr int kDetailsPanelWidth = 210;
 
 // Runs an action on a double-click on the watched widgets.
 class DoubleClickWatcher : public QObject {

@@ -497,7 +497,11 @@ TEST_F(HistoryWindowTest, HeaderClicksSortEachColumnInItsOwnDirection) {
     EXPECT_EQ(ColumnTexts(HistoryModel::ColumnFacility), "User Level,Mail System,Kernel");
     ClickHeader(HistoryModel::ColumnIP);
     EXPECT_EQ(ColumnTexts(HistoryModel::ColumnIP), "10.0.0.1,10.0.0.2,10.0.0.3");
-    EXPECT_LT(form->CompareHistoryRows(0, 1, 0) * 0, 1);  // reachable through the window
+    // The window's comparison takes (first, second, sub-item) in that order:
+    // IP's flag now says descending, Facility's is back to ascending.
+    EXPECT_GT(form->CompareHistoryRows(0, 1, 0), 0);
+    EXPECT_LT(form->CompareHistoryRows(1, 0, 0), 0);
+    EXPECT_LT(form->CompareHistoryRows(0, 1, 1), 0);  // "Kernel" before "Mail System"
     // A later send still goes to the top.
     SendRow("10.0.0.0", "Kernel", "Alert", "m4");
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "m4");
