@@ -169,9 +169,11 @@ void TFormSender::TntListViewSendDblClick() {
     TntMemoSysLogMsg->setPlainText(historyModel_->DisplayText(row, HistoryModel::ColumnMessage));
     TntSplitterSysLog->setVisible(true);
     if (wasHidden) {
+        // The design width, or wider where the captions in the font in use need it.
+        const int panel = std::max(kDetailsPanelWidth,
+                                   TntGroupBoxSysLogMessageDetails->minimumSizeHint().width());
         const int total = historyArea->width();
-        historyArea->setSizes(
-            {total - kDetailsPanelWidth - historyArea->handleWidth(), kDetailsPanelWidth});
+        historyArea->setSizes({total - panel - historyArea->handleWidth(), panel});
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitterHandle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -505,6 +506,39 @@ TEST_F(HistoryWindowTest, HeaderClicksSortEachColumnInItsOwnDirection) {
     // A later send still goes to the top.
     SendRow("10.0.0.0", "Kernel", "Alert", "m4");
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "m4");
+}
+
+// The time is what a tester reads: the DateTime column and the details panel
+// show the whole caption in the list's font and the locale in use.
+TEST_F(HistoryWindowTest, DateTimeCaptionIsShownWholeInTheListAndTheDetails) {
+    FixedClock clock(LocalDateTime{2026, 12, 12, 20, 7, 5});
+    ScopedClockOverride pinned(clock);
+    const LocalDateTime times[] = {
+        {2026, 12, 12, 20, 7, 5}, {2026, 9, 28, 23, 58, 58}, {2026, 5, 3, 8, 0, 1}};
+    for (const LocalDateTime& when : times) {
+        clock.Set(when);
+        SendRow("127.0.0.1", "Kernel", "Emergency", "m");
+    }
+    QTableView* view = form->TntListViewSend;
+    const int column = view->horizontalHeader()->sectionSize(HistoryModel::ColumnDateTime);
+    EXPECT_GE(column, 135);
+    for (int row = 0; row < Rows(); ++row) {
+        const QModelIndex index = view->model()->index(row, HistoryModel::ColumnDateTime);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.fontMetrics = QFontMetrics(view->font());
+        option.decorationSize = view->iconSize();
+        const int needed = view->itemDelegate()->sizeHint(option, index).width() + 1;  // grid line
+        EXPECT_GE(column, needed) << index.data().toString().toStdString();
+
+        DoubleClickRow(row);
+        QLabel* label = form->TntLabelDateTime;
+        ASSERT_EQ(label->text(), index.data().toString());
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
 }
 
 TEST_F(HistoryWindowTest, DetailsPanelShowsReplacesAndHides) {
