@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // The display outlives the application: declared first, it ends last.
     std::unique_ptr<lumbrelle::test::XvfbSession> display;
-    if (lumbrelle::test::XvfbSession::Available()) {
+    // Listing the tests (as the build's discovery does) needs no display.
+    if (!GTEST_FLAG_GET(list_tests) && lumbrelle::test::XvfbSession::Available()) {
         display = std::make_unique<lumbrelle::test::XvfbSession>();
         display->Start();
         qputenv("DISPLAY", QByteArray::fromStdString(display->Display()));
