@@ -17,7 +17,8 @@ lumbrelle_sending_test(history_model_tests
     ${_sending_dir}/history_datetime_test.cpp
     ${_sending_dir}/precise_timer_test.cpp)
 lumbrelle_sending_test(sender_window_tests ${_sending_dir}/sender_window_test.cpp)
+target_link_libraries(sender_window_tests PRIVATE lumbrelle_app lumbrelle_netclients)
 if(TARGET lumbrelle_test_support)
     lumbrelle_sending_test(sender_person_tests ${_sending_dir}/sender_person_test.cpp)
-    target_link_libraries(sender_person_tests PRIVATE lumbrelle_test_support)
+    target_link_libraries(sender_person_tests PRIVATE lumbrelle_app lumbrelle_test_support)
 endif()
