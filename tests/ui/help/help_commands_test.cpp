@@ -304,10 +304,3 @@ TEST_F(HelpCommandsTest, AboutWindowShowsTheBannerAndTheLegalText) {
 
 }  // namespace
 }  // namespace lumbrelle
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
