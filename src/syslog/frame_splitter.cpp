@@ -86,6 +86,11 @@ void FrameSplitter::Feed(std::string_view data, FrameSink& sink) {
 
 void FrameSplitter::Deliver(std::string_view text, Framing framing, bool truncated, FrameSink& sink) {
     text = StripLineEnd(text);
+    // A line is never handed out longer than the limit, whatever path found it.
+    if (text.size() > maxFrame_) {
+        text = text.substr(0, maxFrame_);
+        truncated = true;
+    }
     // Blank lines between messages (some senders end counted frames with a
     // newline too) are not messages.
     if (text.empty()) return;
@@ -136,12 +141,7 @@ void FrameSplitter::Split(FrameSink& sink) {
             const std::size_t length = static_cast<const char*>(lf) - pending.data();
             // A line over the limit is cut the same whether it came in one
             // read or in many.
-            const std::string_view line = StripLineEnd(pending.substr(0, length + 1));
-            if (line.size() > maxFrame_) {
-                Deliver(line.substr(0, maxFrame_), Framing::kLineFeed, true, sink);
-            } else {
-                Deliver(line, Framing::kLineFeed, false, sink);
-            }
+            Deliver(pending.substr(0, length + 1), Framing::kLineFeed, false, sink);
             begin_ += length + 1;
             scanned_ = begin_;
             continue;

@@ -91,6 +91,13 @@ TEST(FrameSplitter, JudgesALongDigitRunTheSameInOneReadOrMany) {
         }
         EXPECT_EQ(seen[0], seen[1]) << stream;
     }
+    // Digits alone at the close are a last line, cut to the limit like any.
+    FrameSplitter splitter(16);
+    Collected sink;
+    splitter.Feed("12345678901234567890", sink);
+    splitter.Finish(sink);
+    EXPECT_EQ(sink.frames, std::vector<std::string>{"1234567890123456"});
+    EXPECT_EQ(sink.truncated, std::vector<bool>{true});
 }
 
 TEST(FrameSplitter, ReportsACountedFrameCutShortByTheClose) {
