@@ -10,8 +10,9 @@
 //    Goal: flat (one range, no growth beyond the fixed histogram).
 //
 //   listen_bench [SECONDS] [lumbrelle-send PATH]
-// SECONDS per UDP rate (default 10). With a sender path the UDP load comes
-// from `lumbrelle-send --rate R --mark`, else from a built-in paced sender.
+// SECONDS per UDP rate (default 10). The UDP load comes from
+// `lumbrelle-send --rate R --mark` (the given one, else the one of the same
+// build when it is there), else from a built-in paced sender.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -280,7 +281,20 @@ void Memory() {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-    const char* program = argc > 2 ? argv[2] : nullptr;
+    // The sender of the same build, when there is one: build/stage/bin beside build/bench.
+    std::string found;
+    if (argc > 2) {
+        found = argv[2];
+    } else {
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+            std::string dir(self);
+            dir = dir.substr(0, dir.rfind('/'));
+            const std::string candidate = dir + "/../stage/bin/lumbrelle-send";
+            if (::access(candidate.c_str(), X_OK) == 0) found = candidate;
+        }
+    }
+    const char* program = found.empty() ? nullptr : found.c_str();
     lumbrelle::Memory();
     lumbrelle::Tcp();
     lumbrelle::Udp(seconds, program);

@@ -85,7 +85,9 @@ void FrameSplitter::Feed(std::string_view data, FrameSink& sink) {
 }
 
 void FrameSplitter::Deliver(std::string_view text, Framing framing, bool truncated, FrameSink& sink) {
-    text = StripLineEnd(text);
+    // A cut line keeps what its first maxFrame bytes hold, a CR included, so
+    // the cut is the same whether the line's end was seen or not.
+    if (!truncated) text = StripLineEnd(text);
     // A line is never handed out longer than the limit, whatever path found it.
     if (text.size() > maxFrame_) {
         text = text.substr(0, maxFrame_);

@@ -112,13 +112,14 @@ TEST(FrameSplitter, ReportsACountedFrameCutShortByTheClose) {
 }
 
 TEST(FrameSplitter, CutsAnOverlongLineAndFindsTheNextOneHoweverItArrives) {
-    const std::string stream = std::string(5000, 'x') + "\n<13>after\n";
+    // A CR right at the cut stays, as it does when the line's end is not yet in.
+    const std::string stream = std::string(999, 'x') + "\r" + std::string(4000, 'x') + "\n<13>after\n";
     for (const std::size_t chunk : {std::size_t{300}, stream.size()}) {
         FrameSplitter splitter(1000);
         Collected sink;
         for (std::size_t at = 0; at < stream.size(); at += chunk) splitter.Feed(stream.substr(at, chunk), sink);
         ASSERT_EQ(sink.frames.size(), 2u) << "chunk " << chunk;
-        EXPECT_EQ(sink.frames[0], std::string(1000, 'x')) << "chunk " << chunk;
+        EXPECT_EQ(sink.frames[0], std::string(999, 'x') + "\r") << "chunk " << chunk;
         EXPECT_TRUE(sink.truncated[0]) << "chunk " << chunk;
         EXPECT_EQ(sink.frames[1], "<13>after");
         EXPECT_FALSE(sink.truncated[1]);
