@@ -54,7 +54,7 @@ wait "$LISTENER_PID" || true
 cat "$work/tcp.report"
 
 section "TCP with the listener restarted: 100,000 messages at 20,000/s, restart after 2 s"
-start_listener first --tcp 0 --quiet --jsonl "$work/first.jsonl"
+start_listener first --tcp 0 --jsonl "$work/first.jsonl"
 port=$LISTENER_PORT
 first=$LISTENER_PID
 "$SEND" --tcp --port "$port" --count 100000 --rate 20000 --mark -m "demo restart" 127.0.0.1 \
@@ -63,7 +63,7 @@ sender=$!
 sleep 2
 kill -INT "$first"
 wait "$first" || true
-start_listener second --tcp "$port" --quiet --idle 2 --expect 100000 --jsonl "$work/second.jsonl"
+start_listener second --tcp "$port" --idle 2 --expect 100000 --jsonl "$work/second.jsonl"
 wait "$sender" || true
 wait "$LISTENER_PID" || true
 echo "-- sender"; cat "$work/send.err" "$work/send.out"

@@ -144,12 +144,45 @@ StopReason Receiver::Run(int stopFd) {
         }
         if (std::string error = output_->Flush(); !error.empty()) Problem(std::move(error));
     }
+    if (reason != StopReason::kCount) Drain();
     if (stopFd >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, stopFd, nullptr);
     if (udp_) stats_.kernelDrops = udp_->KernelDrops();
     if (tcp_) stats_.refused = tcp_->Refused();
     stats_.seconds = static_cast<double>(MonotonicNs() - startNs) / 1e9;
     if (std::string error = output_->Flush(); !error.empty()) Problem(std::move(error));
     return reason;
+}
+
+void Receiver::Drain() {
+    // What the kernel already holds for us arrived before the stop: take it
+    // into the account instead of dropping it with the sockets. Bounded, so
+    // a sender that keeps going cannot hold the stop up.
+    const std::int64_t until = MonotonicNs() + 1000000000;
+    const std::int64_t nowUs = RealtimeUs();
+    done_ = false;
+    if (udp_) {
+        UdpSink sink(*this, nowUs);
+        while (MonotonicNs() < until && udp_->ReceiveBatch(sink) > 0) {
+        }
+    }
+    if (tcp_) {
+        for (std::size_t before = ~std::size_t{0}; before != connections_.size() && MonotonicNs() < until;) {
+            before = connections_.size();
+            AcceptTcp();
+        }
+    }
+    std::vector<int> open;
+    for (const auto& [fd, connection] : connections_) open.push_back(fd);
+    for (const int fd : open) {
+        while (MonotonicNs() < until && connections_.count(fd) != 0) {
+            const std::uint64_t before = stats_.received;
+            const std::size_t buffered = connections_.at(fd)->splitter.Buffered();
+            ReadConnection(fd, nowUs);
+            if (connections_.count(fd) == 0) break;
+            if (stats_.received == before && connections_.at(fd)->splitter.Buffered() == buffered) break;
+        }
+    }
+    done_ = true;
 }
 
 void Receiver::ReadUdp(std::int64_t nowUs) {

@@ -70,7 +70,9 @@ public:
     int UdpReceiveBuffer() const { return udp_ ? udp_->ReceiveBuffer() : 0; }
 
     /// Runs until stopFd (when >= 0) becomes readable, --count messages
-    /// arrived, or --idle seconds passed without any.
+    /// arrived, or --idle seconds passed without any. On a stop or idle end,
+    /// what the sockets already hold is read and counted first (for at most
+    /// a second).
     StopReason Run(int stopFd = -1);
 
     const DeliveryLedger& Ledger() const { return ledger_; }
@@ -85,6 +87,7 @@ private:
     class UdpSink;
 
     void Watch(int fd);
+    void Drain();
     void ReadUdp(std::int64_t nowUs);
     void AcceptTcp();
     void ReadConnection(int fd, std::int64_t nowUs);

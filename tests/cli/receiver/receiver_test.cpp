@@ -287,6 +287,26 @@ TEST(Receiver, StopsWhenIdleAndReportsTheShortfallAsJson) {
     for (const char* key : {"p50", "p99", "max"}) EXPECT_TRUE(run["latency_us"][key].is_number()) << key;
 }
 
+TEST(Receiver, AStopStillCountsWhatTheSocketsAlreadyHold) {
+    Receiver receiver(Both());
+    // Everything is queued in the kernel, and the stop is asked for, before
+    // the receiver reads anything.
+    std::vector<UniqueFd> connections;
+    for (int c = 0; c < 3; ++c) {
+        connections.push_back(Connect(*receiver.TcpAddress()));
+        std::string lines;
+        for (std::uint64_t seq = 1; seq <= 300; ++seq) lines += Marked(c * 300 + seq) + "\n";
+        SendAll(connections.back().get(), lines);
+    }
+    for (std::uint64_t seq = 901; seq <= 1000; ++seq) SendDatagram(*receiver.UdpAddress(), Marked(seq));
+    const UniqueFd stop(::eventfd(1, EFD_CLOEXEC));
+    EXPECT_EQ(receiver.Run(stop.get()), StopReason::kStopRequested);
+    const auto runs = receiver.Ledger().Report();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].received, 1000u);
+    EXPECT_EQ(runs[0].missing, "");
+}
+
 struct BindCase {
     const char* name;
     const char* bind;
