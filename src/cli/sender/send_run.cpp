@@ -296,7 +296,8 @@ SendSummary SendRun::Run() {
         onProgress(p);
     };
 
-    while (!exhausted && seq < total && StopSignal() == 0) {
+    bool givenUp = false;
+    while (!exhausted && !givenUp && seq < total && StopSignal() == 0) {
         std::int64_t nowNs = MonotonicNs();
         if (nowNs >= endNs) break;
         progress(nowNs);
@@ -356,6 +357,7 @@ SendSummary SendRun::Run() {
                 std::size_t written = 0;
                 std::string error;
                 try {
+                    if (givenUp) throw EIdWriteTimeout(config_.timeoutMs);
                     stream.Write(tcpBuffers[i], written, [&](std::size_t done) {
                         if (StopSignal() == 0) return false;
                         if (stopSeenNs == 0) stopSeenNs = MonotonicNs();
@@ -364,6 +366,12 @@ SendSummary SendRun::Run() {
                         return done == 0 || std::binary_search(ends.begin(), ends.end(), done) ||
                                MonotonicNs() - stopSeenNs > kStopGraceNs;
                     });
+                } catch (const EIdWriteTimeout& e) {
+                    // The receiver stopped reading: waiting on would only
+                    // time out again for every later message.
+                    error = e.what();
+                    givenUp = true;
+                    stream.Close();
                 } catch (const EIdException& e) {
                     error = e.what();
                 }
