@@ -32,6 +32,14 @@ public:
     /// Appends the text for message seq, sent at timeUs.
     void Expand(std::string& out, std::uint64_t seq, std::int64_t timeUs) const;
 
+    /// True when the text holds {time} or {mark}, which need the send time
+    /// to the microsecond.
+    bool UsesTime() const {
+        for (const Piece& piece : pieces_)
+            if (piece.kind == Kind::kTime || piece.kind == Kind::kMark) return true;
+        return false;
+    }
+
     /// True when the text holds no placeholder: Expand appends it unchanged.
     bool IsLiteral() const {
         return pieces_.empty() || (pieces_.size() == 1 && pieces_[0].kind == Kind::kText);

@@ -35,13 +35,13 @@ void DatagramSender::Send(std::string_view datagram) {
     }
 }
 
-std::size_t DatagramSender::SendBatch(const std::vector<std::string_view>& datagrams) {
+std::size_t DatagramSender::SendBatch(const std::string_view* datagrams, std::size_t total) {
     constexpr std::size_t kMaxBatch = 64;
     mmsghdr headers[kMaxBatch];
     iovec pieces[kMaxBatch];
     std::size_t done = 0;
-    while (done < datagrams.size()) {
-        const std::size_t count = std::min(kMaxBatch, datagrams.size() - done);
+    while (done < total) {
+        const std::size_t count = std::min(kMaxBatch, total - done);
         for (std::size_t i = 0; i < count; ++i) {
             pieces[i] = {const_cast<char*>(datagrams[done + i].data()), datagrams[done + i].size()};
             headers[i] = {};

@@ -26,7 +26,7 @@ public:
     /// Sends datagrams in order with one sendmmsg call per up to 64; returns
     /// how many were sent before the first failure, leaving the failure for
     /// Send to report when the caller retries that one.
-    std::size_t SendBatch(const std::vector<std::string_view>& datagrams);
+    std::size_t SendBatch(const std::string_view* datagrams, std::size_t count);
 
     int Handle() const { return fd_.get(); }
 

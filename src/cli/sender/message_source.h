@@ -33,6 +33,8 @@ public:
 
     /// True for --message: every message has a text.
     bool Endless() const { return template_ != nullptr; }
+    /// False when no text can hold {time} or {mark}.
+    bool UsesTime() const { return template_ ? template_->UsesTime() : expand_; }
 
 private:
     bool ReadLine(std::string& line);

@@ -40,9 +40,11 @@ constexpr std::size_t kTcpBatch = 1024;
 constexpr std::size_t kTcpBatchBytes = 256 * 1024;
 constexpr char kPadding = 'x';
 
-std::int64_t RealtimeUs() {
+std::int64_t RealtimeUs(bool precise) {
+    // The coarse clock (a tick old at most) costs a third of the precise
+    // one; an RFC 3164 header shows whole seconds only.
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(precise ? CLOCK_REALTIME : CLOCK_REALTIME_COARSE, &now);
     return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
@@ -95,7 +97,8 @@ public:
     /// The message (without framing) for seq into out. False when the
     /// source ran out. Throws EIdException when --size cannot hold it.
     bool Build(MessageSource& source, std::uint64_t seq, std::string& out) {
-        const std::int64_t timeUs = RealtimeUs();
+        const std::int64_t timeUs =
+            RealtimeUs(config_.mark || rfc5424_ || source.UsesTime());
         text_.clear();
         if (!source.Next(text_, seq, timeUs)) return false;
         const std::size_t bodyLength = text_.size();
@@ -280,6 +283,8 @@ SendSummary SendRun::Run() {
     std::int64_t stopSeenNs = 0;
 
     std::string message;
+    std::vector<std::string> datagramBatch;
+    std::vector<std::string_view> datagramViews;
     std::vector<std::string> tcpBuffers(streams.size());
     std::vector<std::vector<std::size_t>> frameEnds(streams.size());
 
@@ -310,18 +315,37 @@ SendSummary SendRun::Run() {
 
         std::uint64_t built = 0;
         if (!tcp) {
+            // Built first, then handed to the kernel in one sendmmsg; a
+            // datagram it refuses is sent again alone to learn why.
+            std::size_t ready = 0;
             for (; built < due; ++built) {
+                if (datagramBatch.size() <= ready) datagramBatch.emplace_back();
                 try {
-                    if (!builder.Build(*source, seq + 1, message)) {
+                    if (!builder.Build(*source, seq + 1, datagramBatch[ready])) {
                         exhausted = true;
                         break;
                     }
                     ++seq;
-                    datagrams->Send(message);
+                    ++ready;
+                } catch (const EIdException& e) {
+                    ++seq;
+                    fail(1, e.what());
+                }
+            }
+            datagramViews.assign(datagramBatch.begin(), datagramBatch.begin() + static_cast<std::ptrdiff_t>(ready));
+            std::size_t done = 0;
+            while (done < ready) {
+                const std::size_t sent = datagrams->SendBatch(datagramViews.data() + done, ready - done);
+                summary.sent += sent;
+                done += sent;
+                if (done == ready) break;
+                try {
+                    datagrams->Send(datagramViews[done]);
                     ++summary.sent;
                 } catch (const EIdException& e) {
                     fail(1, e.what());
                 }
+                ++done;
             }
         } else {
             for (auto& buffer : tcpBuffers) buffer.clear();
