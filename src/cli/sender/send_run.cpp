@@ -1,5 +1,6 @@
 #include "cli/sender/send_run.h"
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -277,6 +278,9 @@ SendSummary SendRun::Run() {
         config_.durationSeconds ? startNs + static_cast<std::int64_t>(*config_.durationSeconds * 1e9)
                                 : INT64_MAX;
     Pace pace(config_, startNs);
+    // The bucket holds half a millisecond of messages; a wake-up later than
+    // that costs rate. The default timer slack adds 50 us to every sleep.
+    if (config_.rate || config_.intervalMs) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::uint64_t seq = 0;  // the last message built
     bool exhausted = false;
     std::int64_t nextProgressNs = startNs + 1'000'000'000;
