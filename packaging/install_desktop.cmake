@@ -3,11 +3,12 @@
 #
 # The staged layout goes under the prefix; the desktop entry, the icon and
 # the two configuration files go where the desktop and the program look for
-# them: the system's share and /etc/xdg for a system prefix (/usr, /opt/...),
-# else below the prefix itself (then add <prefix>/share to XDG_DATA_DIRS and
+# them: the system's share and /etc/xdg for a prefix below /opt (shared
+# hierarchies such as /usr were refused before this runs), else below the
+# prefix itself (then add <prefix>/share to XDG_DATA_DIRS and
 # <prefix>/etc/xdg to XDG_CONFIG_DIRS).
 set(prefix "${CMAKE_INSTALL_PREFIX}")
-if(prefix STREQUAL "/usr" OR prefix MATCHES "^/opt/")
+if(prefix MATCHES "^/opt/")
     set(datadir "/usr/share")
     set(xdgconfdir "/etc/xdg")
 else()

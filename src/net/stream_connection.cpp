@@ -38,15 +38,23 @@ void StreamConnection::Close() {
 
 bool StreamConnection::IsConnected() {
     if (!fd_.valid()) return false;
-    // Nothing reads this connection, so a receiver's FIN would go unnoticed
-    // until a write fails, and what was written after it would count as sent
-    // though lost. Peek without reading: 0 is an orderly close, an error a
-    // reset. Data the receiver sent stays unread and counts as alive.
-    char byte;
-    const ssize_t n = ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n == -1 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        fd_.reset();
-        return false;
+    // Nothing else reads this connection, so a receiver's FIN would go
+    // unnoticed until a write fails, and what was written after it would
+    // count as sent though lost; and it would wait behind any bytes the
+    // receiver sent first. Read and drop without blocking, bounded so a
+    // receiver that streams cannot hold the sender here. An end of stream or
+    // a reset drops the connection; the next write connects anew (a receiver
+    // that only half-closed gets the rest on the new connection).
+    char buffer[4096];
+    for (int reads = 0; reads < 16; ++reads) {
+        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == -1 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            fd_.reset();
+            return false;
+        }
+        break;
     }
     return true;
 }

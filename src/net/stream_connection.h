@@ -38,7 +38,7 @@ public:
     bool EnsureConnected();
 
     /// True while a connection is open and the peer has not been seen to
-    /// close or reset it. Peeks without reading or blocking.
+    /// close or reset it. Reads and drops what the peer sent, never blocking.
     bool IsConnected();
 
     /// Writes all of bytes. `written` counts the bytes the platform

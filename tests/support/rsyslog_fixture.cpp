@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/unique_fd.h"
+
 namespace lumbrelle::test {
 
 namespace {
@@ -44,19 +46,16 @@ std::vector<std::string> CompleteLines(const std::string& data) {
 }
 
 int FreePort(int type) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd == -1) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    const UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::runtime_error(std::string("bind to a free port: ") + std::strerror(err));
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        throw std::runtime_error(std::string("bind to a free port: ") + std::strerror(errno));
     }
-    ::close(fd);
     return ntohs(addr.sin_port);
 }
 
@@ -69,29 +68,26 @@ sockaddr_in LoopbackPort(int port) {
 }
 
 void SendUdpProbe(int port, const std::string& text) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd == -1) return;
+    const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
     const sockaddr_in to = LoopbackPort(port);
-    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    ::close(fd);
+    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void SendTcpProbe(int port, const std::string& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd == -1) return;
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return;
     const sockaddr_in to = LoopbackPort(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        pollfd p{fd, POLLOUT, 0};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        pollfd p{fd.get(), POLLOUT, 0};
         int error = 0;
         socklen_t len = sizeof error;
         if (errno != EINPROGRESS || ::poll(&p, 1, 200) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-            ::close(fd);
+            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
             return;
         }
     }
-    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    ::close(fd);
+    ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -155,9 +151,9 @@ bool RsyslogFixture::Launch(std::string& failure) {
     const std::string errFile = folder_ + "/stderr.txt";
     std::filesystem::remove(pidFile);
     std::filesystem::remove(folder_ + "/probes.log");
-    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (errFd == -1 || nullFd == -1) {
+    UniqueFd errFd(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!errFd || !nullFd) {
         throw std::runtime_error("cannot open " + errFile + ": " + std::strerror(errno));
     }
     const pid_t parent = ::getpid();
@@ -167,17 +163,17 @@ bool RsyslogFixture::Launch(std::string& failure) {
         // ends with the test process even when the test crashes.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(126);
-        ::dup2(nullFd, 0);
-        ::dup2(nullFd, 1);
-        ::dup2(errFd, 2);
+        ::dup2(nullFd.get(), 0);
+        ::dup2(nullFd.get(), 1);
+        ::dup2(errFd.get(), 2);
         ::execl(kRsyslogd, "rsyslogd", "-n", "-f", conf.c_str(), "-i", pidFile.c_str(),
                 static_cast<char*>(nullptr));
         static const char kExecFailed[] = "exec of /usr/sbin/rsyslogd failed\n";
         [[maybe_unused]] const ssize_t w = ::write(2, kExecFailed, sizeof kExecFailed - 1);
         ::_exit(127);
     }
-    ::close(errFd);
-    ::close(nullFd);
+    errFd.reset();
+    nullFd.reset();
     if (pid == -1) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     pid_ = pid;
 

@@ -16,6 +16,7 @@
 #include "cli/common/stop_signals.h"
 #include "cli/sender/message_source.h"
 #include "common/exceptions.h"
+#include "common/local_address.h"
 #include "common/pacer.h"
 #include "common/schedule.h"
 #include "delivery/mark.h"
@@ -233,7 +234,8 @@ SendSummary SendRun::Run() {
         if (config_.hostname) {
             hostField = *config_.hostname;
         } else if (!config_.raw && config_.format == MessageFormat::kRfc3164 && !tcp) {
-            hostField = LocalAddress();
+            // The message object's source: the own name's first IPv4 address.
+            hostField = CurrentLocalAddress().Address();
         } else {
             hostField = OwnHostName();
         }
