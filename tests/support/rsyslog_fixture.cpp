@@ -123,8 +123,14 @@ void RsyslogFixture::WriteConfig() const {
          << "module(load=\"imtcp\")\n"
          << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort_ << "\")\n"
          << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcpPort_ << "\")\n"
+         << (ipv6_ ? "input(type=\"imudp\" address=\"::1\" port=\"" + std::to_string(udpPort_) +
+                         "\")\ninput(type=\"imtcp\" address=\"::1\" port=\"" +
+                         std::to_string(tcpPort_) + "\")\n"
+                   : std::string())
          << "template(name=\"lumbrelleFields\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
             "%syslogfacility%\\t%syslogseverity%\\t%hostname%\\t%syslogtag%\\t%msg%\\n\")\n"
+         << "template(name=\"lumbrelleRfc5424\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
+            "%hostname%\\t%app-name%\\t%procid%\\t%msgid%\\t%structured-data%\\t%msg%\\n\")\n"
          // Only what came in over the network; the daemon's own notices stay out.
          << "if $inputname != \"imudp\" and $inputname != \"imtcp\" then stop\n"
          << "if $syslogtag startswith \"" << kProbeTag << "\" then {\n"
@@ -133,7 +139,9 @@ void RsyslogFixture::WriteConfig() const {
          << "    stop\n"
          << "}\n"
          << "action(type=\"omfile\" file=\"" << folder_
-         << "/messages.log\" template=\"lumbrelleFields\")\n";
+         << "/messages.log\" template=\"lumbrelleFields\")\n"
+         << "action(type=\"omfile\" file=\"" << folder_
+         << "/rfc5424.log\" template=\"lumbrelleRfc5424\")\n";
     if (!conf) throw std::runtime_error("cannot write " + folder_ + "/rsyslog.conf");
 }
 
@@ -306,6 +314,44 @@ RsyslogMessage RsyslogFixture::Parse(const std::string& line) {
     m.tag = fields[5];
     m.msg = fields[6];
     return m;
+}
+
+std::vector<RsyslogRfc5424Message> RsyslogFixture::Rfc5424Messages() const {
+    std::vector<RsyslogRfc5424Message> messages;
+    for (const std::string& line : CompleteLines(ReadFile(folder_ + "/rfc5424.log"))) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (int i = 0; i < 7; ++i) {
+            const auto tab = line.find('\t', start);
+            if (tab == std::string::npos) break;
+            fields.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        fields.push_back(line.substr(start));
+        RsyslogRfc5424Message m;
+        if (fields.size() == 8) {
+            m.input = fields[0];
+            m.pri = std::atoi(fields[1].c_str());
+            m.hostname = fields[2];
+            m.appName = fields[3];
+            m.procId = fields[4];
+            m.msgId = fields[5];
+            m.structuredData = fields[6];
+            m.msg = fields[7];
+        }
+        messages.push_back(m);
+    }
+    return messages;
+}
+
+std::vector<RsyslogRfc5424Message> RsyslogFixture::WaitForRfc5424Messages(
+    std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto messages = Rfc5424Messages();
+        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline) return messages;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace lumbrelle::test

@@ -22,6 +22,18 @@ struct RsyslogMessage {
     std::string line;      ///< the whole line of the output file
 };
 
+/// An RFC 5424 message as the reference receiver parsed it.
+struct RsyslogRfc5424Message {
+    std::string input;           ///< "imudp" or "imtcp"
+    int pri = -1;
+    std::string hostname;
+    std::string appName;         ///< "-" when the message had none
+    std::string procId;
+    std::string msgId;
+    std::string structuredData;  ///< "-" when none
+    std::string msg;
+};
+
 /// rsyslogd as a reference syslog receiver: runs in the foreground from its
 /// own temporary folder (config, work directory, pid file, output, stderr),
 /// unprivileged or as root alike, with imudp and imtcp on free loopback
@@ -48,6 +60,8 @@ public:
 
     void Start();
     void Stop();
+    /// Before Start: also listen on ::1, on the same port numbers.
+    void EnableIpv6() { ipv6_ = true; }
     bool IsRunning() const { return pid_ > 0; }
 
     int UdpPort() const { return udpPort_; }
@@ -69,6 +83,12 @@ public:
 
     static RsyslogMessage Parse(const std::string& line);
 
+    /// Every message (probes excluded) with the RFC 5424 header fields
+    /// rsyslog parsed: a second file of the same messages.
+    std::vector<RsyslogRfc5424Message> Rfc5424Messages() const;
+    std::vector<RsyslogRfc5424Message> WaitForRfc5424Messages(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
 private:
     void PickPorts();
     void WriteConfig() const;
@@ -80,6 +100,7 @@ private:
     int tcpPort_ = 0;
     pid_t pid_ = -1;
     int probeCounter_ = 0;
+    bool ipv6_ = false;
 };
 
 }  // namespace lumbrelle::test
