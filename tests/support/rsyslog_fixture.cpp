@@ -142,6 +142,13 @@ void RsyslogFixture::WriteConfig() const {
          << "/messages.log\" template=\"lumbrelleFields\")\n"
          << "action(type=\"omfile\" file=\"" << folder_
          << "/rfc5424.log\" template=\"lumbrelleRfc5424\")\n";
+    if (forwardPort_ > 0) {
+        conf << "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << forwardPort_
+             << "\" protocol=\"tcp\" "
+             << (forwardOctetCounted_ ? "TCP_Framing=\"octet-counted\" template=\"RSYSLOG_SyslogProtocol23Format\""
+                                      : "template=\"RSYSLOG_ForwardFormat\"")
+             << ")\n";
+    }
     if (!conf) throw std::runtime_error("cannot write " + folder_ + "/rsyslog.conf");
 }
 

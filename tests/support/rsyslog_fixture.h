@@ -62,6 +62,14 @@ public:
     void Stop();
     /// Before Start: also listen on ::1, on the same port numbers.
     void EnableIpv6() { ipv6_ = true; }
+
+    /// Before Start(): also forward every received message (probes
+    /// excluded) over TCP to 127.0.0.1:port with omfwd, as RFC 5424 in
+    /// octet-counted frames, or as RFC 3164 lines when octetCounted is false.
+    void ForwardTo(int port, bool octetCounted = true) {
+        forwardPort_ = port;
+        forwardOctetCounted_ = octetCounted;
+    }
     bool IsRunning() const { return pid_ > 0; }
 
     int UdpPort() const { return udpPort_; }
@@ -101,6 +109,8 @@ private:
     pid_t pid_ = -1;
     int probeCounter_ = 0;
     bool ipv6_ = false;
+    int forwardPort_ = 0;
+    bool forwardOctetCounted_ = true;
 };
 
 }  // namespace lumbrelle::test
