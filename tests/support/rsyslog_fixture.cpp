@@ -161,13 +161,14 @@ void RsyslogFixture::WriteConfig() const {
         // What imrelp acknowledged is in the queue; a stop must write it out
         // rather than drop it after the default short shutdown time-out.
         conf << "main_queue(queue.timeoutShutdown=\"20000\")\n"
-             << "module(load=\"imrelp\")\n"
+             << "module(load=\"imrelp\"" << (relpTls_ ? " tls.tlsLib=\"openssl\"" : "") << ")\n"
              << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << relpPort_ << "\"";
         if (relpTls_) {
-            conf << " tls=\"on\" tls.tlsLib=\"openssl\" tls.cacert=\"" << relpTlsFiles_.caFile
-                 << "\" tls.mycert=\"" << relpTlsFiles_.certFile << "\" tls.myprivkey=\""
-                 << relpTlsFiles_.keyFile << "\" tls.authMode=\""
-                 << (relpTlsFiles_.authMode == "anon" ? "anon" : "certvalid") << "\"";
+            conf << " tls=\"on\" tls.cacert=\"" << relpTlsFiles_.caFile << "\" tls.mycert=\""
+                 << relpTlsFiles_.certFile << "\" tls.myprivkey=\"" << relpTlsFiles_.keyFile
+                 << "\"";
+            // imrelp's default takes any client; "certvalid" wants one from caFile.
+            if (relpTlsFiles_.authMode != "anon") conf << " tls.authMode=\"certvalid\"";
         }
         conf << ")\n";
     }

@@ -20,7 +20,6 @@
 namespace lumbrelle {
 
 using tls_detail::FailureText;
-using tls_detail::SigpipeGuard;
 
 struct TlsClient::Ssl {
     tls_detail::CtxPtr ctx;

@@ -4,13 +4,11 @@
 // every public header, so nothing above the TLS layer compiles against them.
 
 #include <openssl/ssl.h>
-#include <pthread.h>
-#include <signal.h>
-
-#include <cerrno>
 
 #include <memory>
 #include <string>
+
+#include "common/sigpipe_guard.h"
 
 namespace lumbrelle::tls_detail {
 
@@ -42,41 +40,6 @@ void LoadCertificate(SSL_CTX* ctx, const std::string& certFile, const std::strin
 
 /// Trusts the authorities in caFile; throws TlsError naming the file.
 void LoadAuthorities(SSL_CTX* ctx, const std::string& caFile);
-
-// OpenSSL writes with write(), which raises SIGPIPE on a connection the
-// peer has closed and would end the program. The signal is held back for
-// this thread while OpenSSL writes, and one it raised is taken off again,
-// so the failure arrives as EPIPE and becomes an exception like any other.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeGuard() {
-        if (!wasPending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                const timespec now{0, 0};
-                while (sigtimedwait(&pipe_, nullptr, &now) == -1 && errno == EINTR) {
-                }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t pipe_{};
-    sigset_t old_{};
-    bool wasPending_ = false;
-};
 
 /// The certificate's subject as one line, "" without a certificate.
 std::string PeerSubject(const SSL* ssl);

@@ -13,7 +13,6 @@
 namespace lumbrelle {
 
 using tls_detail::FailureText;
-using tls_detail::SigpipeGuard;
 
 struct TlsServerContext::Ctx {
     tls_detail::CtxPtr ctx;
