@@ -51,9 +51,10 @@ fuzz-run:
 	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SEED=$(FUZZ_SEED) fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
 
 # The long fault runs (receiver restarts over a minute, 10,000 connect
-# cycles, UDP to a closed port for 10 s); `make test` runs them shortened.
+# cycles, UDP to a closed port for 10 s, lumbrelle-send across ten rsyslog
+# restarts); `make test` runs them shortened.
 faults: build
-	cd $(BUILD) && for t in tests/faults/*_fault_tests; do \
+	cd $(BUILD) && for t in tests/faults/*_fault_tests tests/cli/sender/sender_rsyslog_tests; do \
 	  echo "== $$t"; LUMBRELLE_FAULTS=long QT_QPA_PLATFORM=offscreen ./$$t || exit 1; done
 
 # Benchmarks print each figure next to its goal; too long for `make test`.
