@@ -36,13 +36,10 @@ file(INSTALL DESTINATION "${datadir}/icons/hicolor/256x256/apps" TYPE FILE
      RENAME lumbrelle.png FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/lumbrelle-256.png")
 # The command-line programs' manual pages, where man looks for them.
 file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
-     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/lumbrelle-send.1")
+     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/lumbrelle-send.1"
+           "${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/lumbrelle-listen.1")
 file(INSTALL DESTINATION "${xdgconfdir}" TYPE FILE FILES "${generated}/classes.conf")
 file(INSTALL DESTINATION "${xdgconfdir}/quorvex" TYPE FILE FILES "${generated}/Lumbrelle.conf")
-
-# The command-line programs' manual pages, where man looks for them.
-file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
-     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/man/lumbrelle-listen.1")
 
 # A program under /opt is started by name through a link in /usr/bin.
 if(prefix MATCHES "^/opt/")

@@ -10,27 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/common/cli_errors.h"
+#include "cli/common/exit_codes.h"
 #include "cli/receiver/receiver.h"
 #include "cli/receiver/report.h"
-#include "common/exceptions.h"
-
-namespace {
-
-constexpr int kExitShortfall = 1;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// Socket error texts carry a CR LF between code and text; one line on a terminal.
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\r' || c == '\n') c = ' ';
-    std::string out;
-    for (char c : text)
-        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
-    return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace lumbrelle;
@@ -41,42 +24,36 @@ int main(int argc, char** argv) {
     CLI::App app{"Receives syslog over UDP and TCP, shows each message and accounts for the marked "
                  "messages of lumbrelle-send runs: missing, duplicated, out of order, latency.",
                  "lumbrelle-listen"};
-    app.set_version_flag("--version", std::string(LUMBRELLE_VERSION));
+    app.set_version_flag("--version", "lumbrelle-listen " LUMBRELLE_VERSION);
     app.add_option("--udp", options.udpPort, "Listen for UDP on this port")->check(CLI::Range(0, 65535));
     app.add_option("--tcp", options.tcpPort, "Listen for TCP on this port")->check(CLI::Range(0, 65535));
     app.add_option("--bind", options.bind, "Local address to listen on (127.0.0.1, ::1, ::, 0.0.0.0)")
         ->capture_default_str();
     auto* showFlag = app.add_flag("--show", show, "One line per message (the default on a terminal)");
-    app.add_flag("--quiet,-q", quiet, "Only the report at the end")->excludes(showFlag);
+    app.add_flag("-q,--quiet", quiet, "Only the report at the end")->excludes(showFlag);
     app.add_option("--jsonl", options.jsonlPath, "Write one JSON object per message to FILE");
     app.add_flag("--json", json, "Print the report as one JSON object");
     app.add_option("--expect", options.expect, "Each run should deliver sequences 1..N; exit 1 when not")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
-    app.add_option("--count,-n", options.count, "Stop after N messages")
+    app.add_option("-n,--count", options.count, "Stop after N messages")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
     app.add_option("--idle", options.idleSeconds, "Stop after S seconds without traffic")
         ->check(CLI::PositiveNumber);
-    try {
-        app.parse(argc, argv);
-        if (!options.udpPort && !options.tcpPort)
-            throw CLI::ValidationError("--udp/--tcp", "give --udp PORT, --tcp PORT or both");
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return e.get_exit_code() == 0 ? code : kExitUsage;
-    }
-    options.show = show || (!quiet && !json && ::isatty(STDOUT_FILENO));
 
-    // Ctrl-C and a plain kill end the run with a report; they arrive through
-    // a descriptor the loop watches, never in the middle of a write.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
-    ::signal(SIGPIPE, SIG_IGN);
+    return cli::RunProgram("lumbrelle-listen", app, argc, argv, [&] {
+        if (!options.udpPort && !options.tcpPort) throw cli::EUsage("--udp/--tcp", "give a port to listen on");
+        options.show = show || (!quiet && !json && ::isatty(STDOUT_FILENO));
 
-    try {
+        // Ctrl-C and a plain kill end the run with a report; they arrive
+        // through a descriptor the loop watches, never inside a write.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+        const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+        ::signal(SIGPIPE, SIG_IGN);
+
         Receiver receiver(options);
         if (!quiet) {
             std::string where = "listening on";
@@ -92,9 +69,6 @@ int main(int argc, char** argv) {
                  : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
-        return receiver.Ledger().Shortfall() ? kExitShortfall : 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "lumbrelle-listen: %s\n", OneLine(e.what()).c_str());
-        return kExitFailure;
-    }
+        return receiver.Ledger().Shortfall() ? cli::kExitFailed : cli::kExitOk;
+    });
 }
