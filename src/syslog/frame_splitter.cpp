@@ -44,7 +44,7 @@ CountHeader ReadCountHeader(std::string_view data) {
 }  // namespace
 
 std::string_view FramingName(Framing framing) {
-    return framing == Framing::kOctetCounted ? "octet" : "lf";
+    return framing == Framing::kOctetCounting ? "octet" : "lf";
 }
 
 std::string_view StripLineEnd(std::string_view text) {
@@ -96,7 +96,7 @@ void FrameSplitter::Deliver(std::string_view text, Framing framing, bool truncat
     // Blank lines between messages (some senders end counted frames with a
     // newline too) are not messages.
     if (text.empty()) return;
-    (framing == Framing::kOctetCounted ? octetFrames_ : lineFrames_)++;
+    (framing == Framing::kOctetCounting ? octetFrames_ : lineFrames_)++;
     sink.OnFrame(text, framing, truncated);
 }
 
@@ -130,7 +130,7 @@ void FrameSplitter::Split(FrameSink& sink) {
                 return;
             }
             if (pending.size() - header.headerSize < header.length) break;  // the rest is on its way
-            Deliver(pending.substr(header.headerSize, header.length), Framing::kOctetCounted, false, sink);
+            Deliver(pending.substr(header.headerSize, header.length), Framing::kOctetCounting, false, sink);
             begin_ += header.headerSize + header.length;
             scanned_ = begin_;
             continue;
@@ -143,14 +143,14 @@ void FrameSplitter::Split(FrameSink& sink) {
             const std::size_t length = static_cast<const char*>(lf) - pending.data();
             // A line over the limit is cut the same whether it came in one
             // read or in many.
-            Deliver(pending.substr(0, length + 1), Framing::kLineFeed, false, sink);
+            Deliver(pending.substr(0, length + 1), Framing::kLf, false, sink);
             begin_ += length + 1;
             scanned_ = begin_;
             continue;
         }
         scanned_ = end_;
         if (pending.size() > maxFrame_) {
-            Deliver(pending.substr(0, maxFrame_), Framing::kLineFeed, true, sink);
+            Deliver(pending.substr(0, maxFrame_), Framing::kLf, true, sink);
             begin_ = scanned_ = end_;
             skippingLine_ = true;
         }
@@ -176,7 +176,7 @@ void FrameSplitter::Finish(FrameSink& sink) {
         return;
     }
     // A last line without its LF is still a whole message.
-    Deliver(pending, Framing::kLineFeed, false, sink);
+    Deliver(pending, Framing::kLf, false, sink);
     begin_ = end_ = scanned_ = 0;
 }
 

@@ -15,10 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace lumbrelle {
+#include "syslog/framing.h"
 
-/// How a frame was delimited.
-enum class Framing { kOctetCounted, kLineFeed };
+namespace lumbrelle {
 
 /// "octet" or "lf".
 std::string_view FramingName(Framing framing);

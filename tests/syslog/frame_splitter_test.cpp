@@ -145,8 +145,8 @@ TEST(FrameSplitter, CountsFramesByTheirFraming) {
     splitter.Feed("5 <13>a<13>b\n5 <13>c", sink);
     EXPECT_EQ(splitter.OctetFrames(), 2u);
     EXPECT_EQ(splitter.LineFrames(), 1u);
-    EXPECT_EQ(sink.framings, (std::vector<Framing>{Framing::kOctetCounted, Framing::kLineFeed,
-                                                   Framing::kOctetCounted}));
+    EXPECT_EQ(sink.framings, (std::vector<Framing>{Framing::kOctetCounting, Framing::kLf,
+                                                   Framing::kOctetCounting}));
 }
 
 }  // namespace
