@@ -56,6 +56,8 @@ fuzz-run:
 faults: build
 	cd $(BUILD) && for t in tests/faults/*_fault_tests tests/cli/sender/sender_rsyslog_tests; do \
 	  echo "== $$t"; LUMBRELLE_FAULTS=long QT_QPA_PLATFORM=offscreen ./$$t || exit 1; done
+	cd $(BUILD) && echo "== listener restart under lumbrelle-send" && \
+	  LUMBRELLE_FAULTS=long ./tests/cli/receiver/send_listen_tests --gtest_filter='*Restart*'
 
 # Benchmarks print each figure next to its goal; too long for `make test`.
 bench: build
