@@ -193,6 +193,7 @@ struct UdpResult {
     std::uint64_t received = 0;
     std::uint64_t missing = 0;
     std::uint64_t kernelDrops = 0;
+    double achieved = 0;  // msg/s between the first and the last arrival
 };
 
 UdpResult UdpAtRate(std::uint64_t rate, double seconds, const char* program) {
@@ -215,6 +216,9 @@ UdpResult UdpAtRate(std::uint64_t rate, double seconds, const char* program) {
     const auto runs = receiver.Ledger().Report();
     result.missing = runs.empty() ? result.sent : runs[0].missingCount + (result.sent - runs[0].expected);
     result.kernelDrops = receiver.Stats().kernelDrops;
+    const auto& stats = receiver.Stats();
+    if (stats.lastUs > stats.firstUs)
+        result.achieved = static_cast<double>(stats.received - 1) / (static_cast<double>(stats.lastUs - stats.firstUs) / 1e6);
     return result;
 }
 
@@ -249,8 +253,8 @@ void Udp(double seconds, const char* program) {
     std::uint64_t bestLossless = 0;
     for (const std::uint64_t rate : {100000ull, 150000ull, 200000ull, 300000ull}) {
         const UdpResult r = UdpAtRate(rate, seconds, program);
-        std::printf("  %7llu msg/s: sent %llu, received %llu, missing %llu, kernel drops %llu%s\n",
-                    static_cast<unsigned long long>(rate), static_cast<unsigned long long>(r.sent),
+        std::printf("  %7llu msg/s (arrived at %.0f/s): sent %llu, received %llu, missing %llu, kernel drops %llu%s\n",
+                    static_cast<unsigned long long>(rate), r.achieved, static_cast<unsigned long long>(r.sent),
                     static_cast<unsigned long long>(r.received), static_cast<unsigned long long>(r.missing),
                     static_cast<unsigned long long>(r.kernelDrops), rate == 100000 ? "   goal: missing 0" : "");
         if (r.missing == 0 && r.received == r.sent) bestLossless = rate;

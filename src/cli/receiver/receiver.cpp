@@ -243,6 +243,8 @@ void Receiver::Handle(std::string_view message, bool tcp, const SocketAddress& p
     if (done_) return;
     ++stats_.received;
     ++(tcp ? stats_.tcp : stats_.udp);
+    if (stats_.firstUs == 0) stats_.firstUs = nowUs;
+    stats_.lastUs = nowUs;
     if (truncated) ++stats_.truncated;
     const ParsedSyslog parsed = ParseSyslog(message);
     switch (parsed.format) {

@@ -49,6 +49,8 @@ struct ReceiverStats {
     std::uint64_t refused = 0;         ///< connections closed for want of descriptors
     std::uint64_t kernelDrops = 0;     ///< datagrams the kernel dropped (buffer full)
     double seconds = 0;                ///< from Run's start to its end
+    std::int64_t firstUs = 0;          ///< receive time of the first message (0: none)
+    std::int64_t lastUs = 0;           ///< receive time of the last message
 };
 
 /// Listens, receives and accounts until told to stop. Single-threaded: one
