@@ -8,9 +8,9 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A buffer this large is given back once it is empty, so one long message
-// does not keep a quiet connection's memory high.
-constexpr std::size_t kKeepCapacity = 256 * 1024;
+// A buffer this large is given back once it is empty (or trimmed), so one
+// long message or one burst does not keep a quiet connection's memory high.
+constexpr std::size_t kKeepCapacity = 64 * 1024;
 
 // What the digits at the start of a frame say.
 struct CountHeader {
@@ -65,6 +65,16 @@ std::span<char> FrameSplitter::Writable(std::size_t atLeast) {
     }
     if (buffer_.size() - end_ < atLeast) buffer_.resize(std::max(end_ + atLeast, buffer_.size() * 2));
     return {buffer_.data() + end_, buffer_.size() - end_};
+}
+
+void FrameSplitter::Trim() {
+    if (buffer_.size() <= kKeepCapacity || Buffered() > kKeepCapacity / 2) return;
+    std::vector<char> smaller(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                              buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+    scanned_ -= std::min(scanned_, begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    buffer_ = std::move(smaller);
 }
 
 void FrameSplitter::Commit(std::size_t count, FrameSink& sink) {

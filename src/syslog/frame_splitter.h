@@ -48,7 +48,8 @@ public:
 
     explicit FrameSplitter(std::size_t maxFrame = kDefaultMaxFrame);
 
-    /// Space for at least `atLeast` bytes after what is buffered.
+    /// Space for at least `atLeast` bytes after what is buffered. Ask for
+    /// little on a quiet connection: the buffer is what a connection costs.
     std::span<char> Writable(std::size_t atLeast = 64 * 1024);
     /// `count` bytes were written into Writable(); delivers every complete frame.
     void Commit(std::size_t count, FrameSink& sink);
@@ -57,6 +58,10 @@ public:
     /// The connection ended: an unterminated LF line is delivered as a frame,
     /// a counted frame cut short is reported as a framing error.
     void Finish(FrameSink& sink);
+
+    /// Gives back buffer memory beyond what the unfinished frame needs, when
+    /// the buffer is large (for a connection that went quiet after a burst).
+    void Trim();
 
     /// True after a framing error: the rest of the stream is ignored.
     bool Failed() const { return failed_; }

@@ -27,7 +27,8 @@ std::int64_t RealtimeUs() {
 
 // Reads per wake-up for one source, so a busy sender cannot starve the others.
 constexpr int kReadsPerWake = 16;
-constexpr std::size_t kReadSize = 256 * 1024;
+constexpr std::size_t kMinReadSize = 4 * 1024;
+constexpr std::size_t kMaxReadSize = 256 * 1024;
 
 }  // namespace
 
@@ -48,6 +49,9 @@ struct Receiver::Connection : FrameSink {
     SocketAddress peer;
     FrameSplitter splitter;
     std::int64_t nowUs = 0;
+    // Grows while reads fill it, shrinks when they do not: a busy connection
+    // reads in large blocks, a quiet one costs little memory.
+    std::size_t readSize = kMinReadSize;
 };
 
 class Receiver::UdpSink : public DatagramSink {
@@ -213,16 +217,24 @@ void Receiver::ReadConnection(int fd, std::int64_t nowUs) {
     connection.nowUs = nowUs;
     lastTrafficNs_ = MonotonicNs();
     for (int i = 0; i < kReadsPerWake && !done_; ++i) {
-        const auto space = connection.splitter.Writable(kReadSize);
-        const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
+        const auto space = connection.splitter.Writable(connection.readSize);
+        const std::size_t room = std::min(space.size(), connection.readSize);
+        const ssize_t n = ::recv(fd, space.data(), room, MSG_DONTWAIT);
         if (n > 0) {
             connection.splitter.Commit(static_cast<std::size_t>(n), connection);
             if (connection.splitter.Failed()) {
                 CloseConnection(fd);
                 return;
             }
-            if (static_cast<std::size_t>(n) < space.size()) return;
-            continue;
+            if (static_cast<std::size_t>(n) == room) {
+                connection.readSize = std::min(connection.readSize * 2, kMaxReadSize);
+                continue;
+            }
+            if (static_cast<std::size_t>(n) < room / 4) {
+                connection.readSize = std::max(connection.readSize / 2, kMinReadSize);
+                connection.splitter.Trim();
+            }
+            return;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         // End of stream, or a reset: what arrived before it still counts.

@@ -225,29 +225,63 @@ TEST(Receiver, ReportsEveryConnectionWhoseFramingBroke) {
     EXPECT_NE((problems[0] + problems[1]).find("of the 500 bytes"), std::string::npos);
 }
 
-TEST(Receiver, TenThousandConnectionsLeaveNoDescriptorBehind) {
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(Receiver, TenThousandConnectionsLeaveNoDescriptorOrMemoryBehind) {
     const int before = OpenDescriptors();
     {
         RunningReceiver receiver(Both());
         const SocketAddress tcp = *receiver->TcpAddress();
         const int running = OpenDescriptors();
+        // A first round brings the allocator's pools up; the second must not grow them.
+        for (int i = 0; i < 1000; ++i) {
+            const UniqueFd fd = Connect(tcp);
+            SendAll(fd.get(), "<13>warm up\n");
+        }
+        ASSERT_TRUE(receiver.WaitFor(1000));
+        const long residentBefore = ResidentKb();
         const int total = 10000;
         for (int i = 0; i < total; ++i) {
             const UniqueFd fd = Connect(tcp);
             if (i % 100 == 0) SendAll(fd.get(), Marked(static_cast<std::uint64_t>(i / 100 + 1)) + "\n");
         }
-        ASSERT_TRUE(receiver.WaitFor(100));
+        ASSERT_TRUE(receiver.WaitFor(1100));
         for (int i = 0; i < 2000 && (receiver->OpenConnections() > 0 ||
-                                     __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < total);
+                                     __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < total + 1000);
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         receiver.Stop();
-        EXPECT_EQ(receiver->Stats().connections, static_cast<std::uint64_t>(total));
+        EXPECT_LT(ResidentKb() - residentBefore, 4096) << "KB grown over 10,000 connections";
+        EXPECT_EQ(receiver->Stats().connections, static_cast<std::uint64_t>(total) + 1000);
         EXPECT_EQ(receiver->OpenConnections(), 0u);
         EXPECT_EQ(OpenDescriptors(), running);
         EXPECT_EQ(receiver->Ledger().Report().at(0).missingCount, 0u);
     }
     EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Memory per open connection is what it holds of an unfinished message, not
+// a whole read buffer: 2,000 connections each holding a few bytes stay small.
+TEST(Receiver, IdleConnectionsWithHalfAMessageCostOnlyThatHalf) {
+    RunningReceiver receiver(Both());
+    const SocketAddress tcp = *receiver->TcpAddress();
+    std::vector<UniqueFd> open;
+    const long before = ResidentKb();
+    for (int i = 0; i < 2000; ++i) {
+        open.push_back(Connect(tcp));
+        SendAll(open.back().get(), "<13>half a mess");
+    }
+    for (int i = 0; i < 2000 && __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < 2000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their bytes read
+    EXPECT_LT(ResidentKb() - before, 32 * 1024) << "KB for 2,000 connections";
+    receiver.Stop();
+    EXPECT_EQ(receiver->Stats().received, 0u);
 }
 
 TEST(Receiver, StopsAfterExactlyCountMessages) {
