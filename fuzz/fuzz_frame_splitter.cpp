@@ -1,5 +1,6 @@
-// The TCP frame splitter over any byte stream cut into reads anywhere: the
-// frames and the framing error do not depend on where the reads end, no frame
+// The TCP frame splitter over any byte stream cut into reads anywhere, its
+// buffer trimmed between some of them: the frames and the framing error do
+// not depend on where the reads end or on trimming, no frame
 // is empty or longer than the limit, and the buffer stays bounded by the
 // limit, not by the stream.
 //
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = std::min(readSize, stream.size() - at);
         std::copy_n(stream.data() + at, n, space.data());
         split.Commit(n, pieces);
+        // Giving memory back between reads changes nothing about the frames.
+        if ((at / readSize) % 3 == 2) split.Trim();
         FUZZ_CHECK(split.Capacity() <= 4 * (limit + readSize));
     }
     split.Finish(pieces);
