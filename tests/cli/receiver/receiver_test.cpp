@@ -225,6 +225,14 @@ TEST(Receiver, ReportsEveryConnectionWhoseFramingBroke) {
     EXPECT_NE((problems[0] + problems[1]).find("of the 500 bytes"), std::string::npos);
 }
 
+// AddressSanitizer holds freed memory back in quarantine, so resident size
+// says nothing about what the receiver keeps there; its leak check does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -256,7 +264,9 @@ TEST(Receiver, TenThousandConnectionsLeaveNoDescriptorOrMemoryBehind) {
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         receiver.Stop();
-        EXPECT_LT(ResidentKb() - residentBefore, 4096) << "KB grown over 10,000 connections";
+        if (kResidentSizeMeaningful) {
+            EXPECT_LT(ResidentKb() - residentBefore, 4096) << "KB grown over 10,000 connections";
+        }
         EXPECT_EQ(receiver->Stats().connections, static_cast<std::uint64_t>(total) + 1000);
         EXPECT_EQ(receiver->OpenConnections(), 0u);
         EXPECT_EQ(OpenDescriptors(), running);
@@ -279,7 +289,9 @@ TEST(Receiver, IdleConnectionsWithHalfAMessageCostOnlyThatHalf) {
     for (int i = 0; i < 2000 && __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < 2000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their bytes read
-    EXPECT_LT(ResidentKb() - before, 32 * 1024) << "KB for 2,000 connections";
+    if (kResidentSizeMeaningful) {
+        EXPECT_LT(ResidentKb() - before, 32 * 1024) << "KB for 2,000 connections";
+    }
     receiver.Stop();
     EXPECT_EQ(receiver->Stats().received, 0u);
 }
