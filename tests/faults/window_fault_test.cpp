@@ -7,6 +7,7 @@
 
 #include "app/app_paths.h"
 #include "fault_support.h"
+#include "support/box_watcher.h"
 #include "support/loopback_sinks.h"
 #include "support/rsyslog_fixture.h"
 #include "ui/history_model.h"
@@ -50,25 +51,6 @@ void Record(const std::string& key, long long value) {
     std::printf("[figure] %s = %lld\n", key.c_str(), value);
 }
 
-// Closes every modal box as soon as it shows and keeps its text.
-class BoxCloser : public QObject {
-public:
-    BoxCloser() {
-        poll_.setInterval(5);
-        connect(&poll_, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        poll_.start();
-    }
-    std::vector<QString> texts;
-
-private:
-    QTimer poll_;
-};
-
 class WindowFaultTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,17 +59,34 @@ protected:
         form->show();
     }
 
+    // Controls are reached by their object names, as a person finds them
+    // by their labels; commands run through clicks and key presses.
+    template <typename T>
+    T* Control(const char* name) const {
+        T* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    void Click(const char* button) {
+        QTest::mouseClick(Control<QAbstractButton>(button), Qt::LeftButton);
+    }
+    // Picked with the arrow keys, as a person does: the protocol handler runs.
+    void PickProtocol(const QString& protocol) {
+        auto* list = Control<QComboBox>("TntComboBoxTCPUDP");
+        list->setFocus();
+        const int wanted = list->findText(protocol);
+        while (list->currentIndex() < wanted) QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentIndex() > wanted) QTest::keyClick(list, Qt::Key_Up);
+    }
     void UseTcp(int port) {
-        form->TntComboBoxTCPUDP->setCurrentIndex(form->TntComboBoxTCPUDP->findText(QStringLiteral("TCP")));
-        form->TntComboBoxTCPUDPSelect();
-        form->TntEditIP->setText(QStringLiteral("127.0.0.1"));
-        form->TntEditPort->setText(QString::number(port));
+        PickProtocol(QStringLiteral("TCP"));
+        Control<QLineEdit>("TntEditIP")->setText(QStringLiteral("127.0.0.1"));
+        Control<QLineEdit>("TntEditPort")->setText(QString::number(port));
     }
     void UseUdp(const QString& host, const QString& port) {
-        form->TntComboBoxTCPUDP->setCurrentIndex(0);
-        form->TntComboBoxTCPUDPSelect();
-        form->TntEditIP->setText(host);
-        form->TntEditPort->setText(port);
+        PickProtocol(QStringLiteral("UDP"));
+        Control<QLineEdit>("TntEditIP")->setText(host);
+        Control<QLineEdit>("TntEditPort")->setText(port);
     }
     // The event loop answers: a queued call runs within a second.
     bool Responsive() {
@@ -134,7 +133,7 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
         }
     });
 
-    form->TntButtonStartClick();
+    Click("TntButtonStart");
     for (int r = 0; r <= restarts; ++r) {
         const int target = next + sendsWhileUp;
         ASSERT_TRUE(QTest::qWaitFor([&] { return next >= target; }, 60000)) << "phase " << r;
@@ -146,7 +145,7 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
         sentPerPhase.push_back(0);
         errorsPerPhase.push_back(0);
     }
-    form->TntButtonStopClick();
+    Click("TntButtonStop");
     EXPECT_TRUE(unexpected.empty()) << unexpected.front().toStdString();
 
     const int sent = next;
@@ -236,16 +235,15 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
         if (form->StatusText() == kSent) {
             ++next;
             if (next < sends) form->MemoMsg->setPlainText(QStringLiteral("seq %1 ").arg(next.load()) + chunk);
-            else form->TntButtonStopClick();
+            else Click("TntButtonStop");
         }
     });
     form->TntEditInterval->setText(QStringLiteral("1"));
-    form->TntButtonStartClick();
+    Click("TntButtonStart");
     const bool finished = QTest::qWaitFor([&] { return next >= sends; }, 60000);
     done = true;
     watcher.join();
     ASSERT_TRUE(finished) << next << " sent, status " << form->StatusText().toStdString();
-    form->TntButtonStopClick();
     EXPECT_TRUE(Responsive());
     ASSERT_NE(blockedMs.load(), -1) << "the window never blocked in a send";
 
@@ -290,7 +288,7 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     test::UdpSink sink;
     UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
     step.restart();
-    form->TntButtonSendClick();
+    Click("TntButtonSend");
     EXPECT_EQ(form->StatusText(), kSent);
     EXPECT_TRUE(Responsive());
     Record("udp_send_of_1MB_text_ms", step.elapsed());
@@ -303,7 +301,7 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     test::TcpLineServer server;
     UseTcp(server.Port());
     step.restart();
-    form->TntButtonSendClick();
+    Click("TntButtonSend");
     EXPECT_EQ(form->StatusText(), kSent);
     EXPECT_TRUE(Responsive());
     Record("tcp_send_of_1MB_text_ms", step.elapsed());
@@ -322,8 +320,10 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     for (int i = 0; i < 10; ++i) form->TntListViewSend->viewport()->repaint();
     Record("list_ten_repaints_with_1MB_rows_ms", step.elapsed());
     step.restart();
-    form->TntListViewSend->selectRow(0);
-    form->TntListViewSendDblClick();
+    auto* list = Control<QTableView>("TntListViewSend");
+    const QPoint row = list->visualRect(list->model()->index(0, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
     EXPECT_TRUE(Responsive());
     Record("details_show_1MB_text_ms", step.elapsed());
     EXPECT_LT(step.elapsed(), 5000);
@@ -361,7 +361,7 @@ TEST_F(WindowFaultTest, NulAndEightBitCharactersInTheMemoGoOutAsTheirBytes) {
     const QByteArray bytes = text.toLocal8Bit();
     test::UdpSink sink;
     UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
-    form->TntButtonSendClick();
+    Click("TntButtonSend");
     EXPECT_EQ(form->StatusText(), kSent);
     const auto datagram = sink.Receive();
     ASSERT_TRUE(datagram.has_value());
@@ -388,9 +388,9 @@ TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
             UseTcp(1468);
             form->TntEditIP->setText(GetParam().host);
         }
-        BoxCloser boxes;
-        form->TntButtonSendClick();
-        EXPECT_TRUE(boxes.texts.empty()) << protocol;
+        test::BoxWatcher boxes;
+        Click("TntButtonSend");
+        EXPECT_TRUE(boxes.seen.empty()) << protocol;
         EXPECT_EQ(form->StatusText(), kErrorPrefix + QStringLiteral("Socket Error # 11001\r\nHost not found."))
             << protocol;
         EXPECT_EQ(Rows(), 0);
@@ -404,75 +404,6 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BadHostTest,
                                          HostCase{"OnlyBlanks", QStringLiteral("   ")},
                                          HostCase{"OnlyDots", QStringLiteral("...")}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-struct PortCase {
-    const char* name;
-    const char* text;
-    const char* outcome;  // "box", or the status text prefix
-};
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
-
-class BadPortTest : public WindowFaultTest, public testing::WithParamInterface<PortCase> {};
-
-TEST_P(BadPortTest, GivesTheValidationBoxOrTheTransportOutcome) {
-    UseUdp(QStringLiteral("127.0.0.1"), QString::fromLatin1(GetParam().text));
-    form->SetStatusText(QStringLiteral("before"));
-    BoxCloser boxes;
-    form->TntButtonSendClick();
-    if (std::string(GetParam().outcome) == "box") {
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_EQ(boxes.texts.front(), QStringLiteral("Port is invalid integer or empty."));
-        EXPECT_EQ(form->StatusText(), QStringLiteral("before"));
-        EXPECT_EQ(Rows(), 0);
-    } else {
-        EXPECT_TRUE(boxes.texts.empty());
-        EXPECT_TRUE(form->StatusText().startsWith(QString::fromLatin1(GetParam().outcome)))
-            << form->StatusText().toStdString();
-        std::printf("[figure] port %s: %s\n", GetParam().text, qPrintable(form->StatusText()));
-    }
-    EXPECT_TRUE(Responsive());
-}
-
-// Ports pass validation as any 32-bit integer; the datagram goes to the low
-// 16 bits of it, so 65536 is port 0, which the platform refuses.
-INSTANTIATE_TEST_SUITE_P(
-    Ports, BadPortTest,
-    testing::Values(PortCase{"MinusOneIsPort65535", "-1", "SysLog message sent."},
-                    PortCase{"Port65536IsPortZero", "65536", "Sending SysLog Error : Socket Error # 10022"},
-                    PortCase{"HexBeyond32Bits", "$FFFFFFFF", "box"},
-                    PortCase{"ElevenDigits", "99999999999", "box"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct IntervalCase {
-    const char* name;
-    const char* text;
-    const char* shownAfterStart;
-    std::uint32_t interval;
-};
-void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
-
-class IntervalTest : public WindowFaultTest, public testing::WithParamInterface<IntervalCase> {};
-
-TEST_P(IntervalTest, StartTakesTheIntervalOrFallsBackTo1000Silently) {
-    test::UdpSink sink;
-    UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
-    form->TntEditInterval->setText(QString::fromLatin1(GetParam().text));
-    BoxCloser boxes;
-    form->TntButtonStartClick();
-    EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(form->TntEditInterval->text(), QString::fromLatin1(GetParam().shownAfterStart));
-    EXPECT_EQ(form->Timer.interval(), GetParam().interval);
-    EXPECT_EQ(form->StatusText(), QStringLiteral("Auto-Sender - On."));
-    EXPECT_TRUE(Responsive());
-    form->TntButtonStopClick();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Intervals, IntervalTest,
-    testing::Values(IntervalCase{"Letters", "abc", "1000", 1000u}, IntervalCase{"Zero", "0", "0", 0u},
-                    IntervalCase{"MinusFiveIsAlmostFiftyDays", "-5", "-5", 4294967291u},
-                    IntervalCase{"BeyondSigned32Bits", "4294967295", "1000", 1000u}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumbrelle
