@@ -681,13 +681,18 @@ void TFormSender::FormActivate() {
     // The clip is opened again on every activation; anything that goes wrong
     // leaves the area empty, without a message.
     try {
-        const QString appPath = QString::fromLocal8Bit(AppPath());
-        if (appPath.isEmpty()) throw AviError("no application path");
-        AnimateWidget->Open(appPath + kAnimationFile);
+        const QString path = HeaderAnimationPath(AppPath());
+        if (path.isEmpty()) throw AviError("no application path");
+        AnimateWidget->Open(path);
         AnimateWidget->Play(1, 30, 1);
     } catch (const std::exception&) {
         AnimateWidget->Close();
     }
+}
+
+QString TFormSender::HeaderAnimationPath(const std::string& appPath) {
+    if (appPath.empty()) return {};
+    return QString::fromLocal8Bit(appPath) + kAnimationFile;
 }
 
 bool TFormSender::UdpSelected() const { return TntComboBoxTCPUDP->currentText() == kUdp; }

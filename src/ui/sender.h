@@ -53,6 +53,10 @@ public:
     // own keep it.
     static void AdaptFormFont(QWidget& window);
 
+    // The header animation's file under the application folder; empty when
+    // that folder is unknown, so the root folder's file is never taken.
+    static QString HeaderAnimationPath(const std::string& appPath);
+
     // The status bar has one panel; every command reports through these.
     void SetStatusText(const QString& text);
     QString StatusText() const;
