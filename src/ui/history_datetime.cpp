@@ -40,7 +40,8 @@ QString WidestHistoryDateTimeText(const QFontMetrics& metrics, const QLocale& lo
     for (int month = 1; month <= 12; ++month) {
         for (int day = 22; day <= 28; ++day) {  // every weekday, two digits
             const QDate date(year, month, day);
-            const int width = metrics.horizontalAdvance(locale.toString(date, QLocale::ShortFormat));
+            const int width =
+                metrics.horizontalAdvance(locale.toString(date, QLocale::ShortFormat));
             if (width > dateWidth) {
                 dateWidth = width;
                 widestDate = date;

@@ -222,8 +222,8 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
                 std::this_thread::sleep_for(holdBack);  // the receiver keeps not reading
                 receiver.Drain();
                 while (faults::ThreadIsInSend(uiThread) && !done) std::this_thread::sleep_for(1ms);
-                blockedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                  inSendSince)
+                blockedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - inSendSince)
                                 .count();
                 return;
             }
@@ -234,8 +234,10 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
     QObject::connect(&form->Timer, &PreciseTimer::timeout, form.get(), [&] {
         if (form->StatusText() == kSent) {
             ++next;
-            if (next < sends) form->MemoMsg->setPlainText(QStringLiteral("seq %1 ").arg(next.load()) + chunk);
-            else Click("TntButtonStop");
+            if (next < sends)
+                form->MemoMsg->setPlainText(QStringLiteral("seq %1 ").arg(next.load()) + chunk);
+            else
+                Click("TntButtonStop");
         }
     });
     form->TntEditInterval->setText(QStringLiteral("1"));
@@ -247,7 +249,8 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
     EXPECT_TRUE(Responsive());
     ASSERT_NE(blockedMs.load(), -1) << "the window never blocked in a send";
 
-    for (int i = 0; i < 500 && receiver.ReceivedLines() < sends * linesPerSend; ++i) QTest::qWait(10);
+    for (int i = 0; i < 500 && receiver.ReceivedLines() < sends * linesPerSend; ++i)
+        QTest::qWait(10);
     const std::string data = receiver.Received();
     std::size_t lines = 0, pos = 0;
     while ((pos = data.find("\r\n", pos)) != std::string::npos) {
@@ -307,7 +310,8 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     Record("tcp_send_of_1MB_text_ms", step.elapsed());
     ASSERT_TRUE(server.WaitForLines(1, 10s));
     const std::string line = server.Lines().front().second;
-    EXPECT_EQ(line.size() - line.rfind(' ') - 1, static_cast<std::size_t>((1 << 20) + 1)) << "text and CR";
+    EXPECT_EQ(line.size() - line.rfind(' ') - 1, static_cast<std::size_t>((1 << 20) + 1))
+        << "text and CR";
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(form->MemoMsg->document()->toRawText(), text) << "the memo keeps the text as typed";
 
@@ -341,7 +345,8 @@ TEST_F(WindowFaultTest, MemosWrapWordsExceptWhileAParagraphIsTooLong) {
         memo->setPlainText(QStringLiteral("some words that wrap at a blank"));
         EXPECT_EQ(memo->wordWrapMode(), byWords);
         EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        memo->setPlainText(QStringLiteral("line\n").repeated(1000) + QString(20000, QLatin1Char('y')));
+        memo->setPlainText(QStringLiteral("line\n").repeated(1000) +
+                           QString(20000, QLatin1Char('y')));
         memo->viewport()->repaint();
         EXPECT_EQ(memo->wordWrapMode(), QTextOption::WrapAnywhere);
         // Shortening the long paragraph from the end, as Backspace does.
@@ -355,8 +360,8 @@ TEST_F(WindowFaultTest, MemosWrapWordsExceptWhileAParagraphIsTooLong) {
 }
 
 TEST_F(WindowFaultTest, NulAndEightBitCharactersInTheMemoGoOutAsTheirBytes) {
-    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b ") + QChar(0xE9) + QChar(0xFF) +
-                         QStringLiteral(" end");
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b ") + QChar(0xE9) +
+                         QChar(0xFF) + QStringLiteral(" end");
     form->MemoMsg->setPlainText(text);
     const QByteArray bytes = text.toLocal8Bit();
     test::UdpSink sink;
@@ -376,14 +381,17 @@ struct HostCase {
     const char* name;
     QString host;
 };
-void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadHostTest : public WindowFaultTest, public testing::WithParamInterface<HostCase> {};
 
 // Names the resolver refuses on its own, without asking a name server.
 TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
     for (const char* protocol : {"UDP", "TCP"}) {
-        if (QString::fromLatin1(protocol) == QLatin1String("UDP")) UseUdp(GetParam().host, QStringLiteral("514"));
+        if (QString::fromLatin1(protocol) == QLatin1String("UDP"))
+            UseUdp(GetParam().host, QStringLiteral("514"));
         else {
             UseTcp(1468);
             form->TntEditIP->setText(GetParam().host);
@@ -391,7 +399,8 @@ TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
         test::BoxWatcher boxes;
         Click("TntButtonSend");
         EXPECT_TRUE(boxes.seen.empty()) << protocol;
-        EXPECT_EQ(form->StatusText(), kErrorPrefix + QStringLiteral("Socket Error # 11001\r\nHost not found."))
+        EXPECT_EQ(form->StatusText(),
+                  kErrorPrefix + QStringLiteral("Socket Error # 11001\r\nHost not found."))
             << protocol;
         EXPECT_EQ(Rows(), 0);
         EXPECT_TRUE(Responsive());
@@ -399,7 +408,8 @@ TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, BadHostTest,
-                         testing::Values(HostCase{"TenThousandCharacters", QString(10000, QLatin1Char('h'))},
+                         testing::Values(HostCase{"TenThousandCharacters",
+                                                  QString(10000, QLatin1Char('h'))},
                                          HostCase{"BlankInside", QStringLiteral("syslog host")},
                                          HostCase{"OnlyBlanks", QStringLiteral("   ")},
                                          HostCase{"OnlyDots", QStringLiteral("...")}),

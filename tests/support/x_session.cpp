@@ -157,8 +157,8 @@ void XvfbSession::Start() {
 
     const int managerErr =
         ::open(managerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    manager_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_), managerErr,
-                     managerErr);
+    manager_ =
+        Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_), managerErr, managerErr);
     ::close(managerErr);
     // A window manager announces itself with a check window on the root.
     while (std::chrono::steady_clock::now() < deadline + 10s) {

@@ -65,7 +65,8 @@ std::string Next(UdpSink& sink, std::chrono::milliseconds timeout = 2s) {
 std::vector<std::string> LinesOf(const TcpLineServer& server, int index) {
     std::vector<std::string> lines;
     for (const auto& [connection, line] : server.Lines())
-        if (connection == index) lines.push_back(line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0)));
+        if (connection == index)
+            lines.push_back(line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0)));
     return lines;
 }
 
@@ -150,17 +151,18 @@ TEST_P(PortTextTest, IsRefusedByTheBoxOrGoesToTheTransport) {
 
 INSTANTIATE_TEST_SUITE_P(
     PortTexts, PortTextTest,
-    testing::Values(
-        PortCase{"LeadingBlank", " 514", "SysLog message sent."},
-        PortCase{"Plus", "+514", "SysLog message sent."},
-        PortCase{"DollarHex", "$202", "SysLog message sent."},
-        PortCase{"AboveUint16", "70000", "SysLog message sent."},
-        PortCase{"MinusOneIsPort65535", "-1", "SysLog message sent."},
-        PortCase{"Port65536IsPortZero", "65536", "Sending SysLog Error : Socket Error # 10022"},
-        PortCase{"TrailingBlank", "514 ", "box"}, PortCase{"Empty", "", "box"},
-        PortCase{"Letters", "abc", "box"}, PortCase{"Beyond32Bits", "4294967296", "box"},
-        PortCase{"HexBeyond32Bits", "$FFFFFFFF", "box"},
-        PortCase{"ElevenDigits", "99999999999", "box"}),
+    testing::Values(PortCase{"LeadingBlank", " 514", "SysLog message sent."},
+                    PortCase{"Plus", "+514", "SysLog message sent."},
+                    PortCase{"DollarHex", "$202", "SysLog message sent."},
+                    PortCase{"AboveUint16", "70000", "SysLog message sent."},
+                    PortCase{"MinusOneIsPort65535", "-1", "SysLog message sent."},
+                    PortCase{"Port65536IsPortZero", "65536",
+                             "Sending SysLog Error : Socket Error # 10022"},
+                    PortCase{"TrailingBlank", "514 ", "box"}, PortCase{"Empty", "", "box"},
+                    PortCase{"Letters", "abc", "box"},
+                    PortCase{"Beyond32Bits", "4294967296", "box"},
+                    PortCase{"HexBeyond32Bits", "$FFFFFFFF", "box"},
+                    PortCase{"ElevenDigits", "99999999999", "box"}),
     [](const testing::TestParamInfo<PortCase>& info) { return info.param.name; });
 
 TEST_F(SenderWindowTest, EmptyIpIsRefusedFirstAndNothingIsSent) {
@@ -682,8 +684,7 @@ TEST_P(IntervalTextTest, StartTakesTheIntervalOrFallsBackTo1000Silently) {
 INSTANTIATE_TEST_SUITE_P(
     IntervalTexts, IntervalTextTest,
     testing::Values(IntervalCase{"Letters", "abc", "1000", 1000u},
-                    IntervalCase{"Empty", "", "1000", 1000u},
-                    IntervalCase{"Zero", "0", "0", 0u},
+                    IntervalCase{"Empty", "", "1000", 1000u}, IntervalCase{"Zero", "0", "0", 0u},
                     IntervalCase{"MinusOneIsTheLongest", "-1", "-1", 4294967295u},
                     IntervalCase{"MinusFiveIsAlmostFiftyDays", "-5", "-5", 4294967291u},
                     IntervalCase{"BeyondSigned32Bits", "4294967295", "1000", 1000u}),

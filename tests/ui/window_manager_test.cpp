@@ -38,9 +38,8 @@ std::vector<unsigned long> WindowIds(const std::string& text) {
 // ask to be skipped, not docks, desktops, menus, toolbars or splash screens,
 // and not dialogs owned (transient for) a window that is shown already.
 std::vector<unsigned long> TaskbarEntries() {
-    const std::vector<unsigned long> clients =
-        WindowIds(test::PropertyValue(session->Run({"xprop", "-root", "_NET_CLIENT_LIST"}),
-                                      "_NET_CLIENT_LIST"));
+    const std::vector<unsigned long> clients = WindowIds(test::PropertyValue(
+        session->Run({"xprop", "-root", "_NET_CLIENT_LIST"}), "_NET_CLIENT_LIST"));
     std::vector<unsigned long> shown;
     for (const unsigned long client : clients) {
         const std::string properties = session->Properties(client);
@@ -107,8 +106,9 @@ TEST_F(WindowManagerTest, AboutWindowHasNoTitleBarButtonsAndNoTaskbarEntryOfItsO
     EXPECT_EQ(WindowIds(test::PropertyValue(about, "WM_TRANSIENT_FOR")),
               std::vector<unsigned long>{form->winId()})
         << about;
-    EXPECT_EQ(test::PropertyValue(about, "_NET_WM_WINDOW_TYPE").rfind("_NET_WM_WINDOW_TYPE_DIALOG", 0),
-              0u)
+    EXPECT_EQ(
+        test::PropertyValue(about, "_NET_WM_WINDOW_TYPE").rfind("_NET_WM_WINDOW_TYPE_DIALOG", 0),
+        0u)
         << about;
     EXPECT_EQ(TaskbarEntries(), std::vector<unsigned long>{form->winId()});
 
