@@ -645,10 +645,18 @@ void TFormSender::AdaptFormFont(QWidget& window) {
 
 void TFormSender::FormCreate() {
     AdaptFormFont(*this);
-    // The details panel shows the whole caption in the adapted font; the
-    // panel grows beyond its design width where that needs it.
-    TntLabelDateTime->setMinimumWidth(TntLabelDateTime->fontMetrics().horizontalAdvance(
-        WidestCaption(TntLabelDateTime->fontMetrics())));
+    // The details panel shows the whole caption and every facility and
+    // severity name in the adapted font; the panel grows beyond its design
+    // width where that needs it. The value labels share one column.
+    const QFontMetrics metrics = TntLabelDateTime->fontMetrics();
+    int valueWidth = metrics.horizontalAdvance(WidestCaption(metrics));
+    auto fit = [&](std::string_view name) {
+        valueWidth = std::max(valueWidth, metrics.horizontalAdvance(QString::fromLatin1(
+                                              name.data(), static_cast<qsizetype>(name.size()))));
+    };
+    for (std::string_view name : FacilityDisplayNames()) fit(name);
+    for (std::string_view name : SeverityDisplayNames()) fit(name);
+    TntLabelDateTime->setMinimumWidth(valueWidth);
     // One taskbar entry and minimising the window itself are what Qt gives a
     // main window already; there is no hidden owner window to restyle.
     GetLocalHostIdentity();  // failing leaves the name empty; the window opens all the same

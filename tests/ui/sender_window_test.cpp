@@ -540,6 +540,14 @@ TEST_F(HistoryWindowTest, DateTimeCaptionIsShownWholeInTheListAndTheDetails) {
                   label->fontMetrics().horizontalAdvance(label->text()))
             << label->text().toStdString();
     }
+    // The facility and severity labels have room for every name.
+    for (QComboBox* list : {form->TntComboBoxFac, form->TntComboBoxSev}) {
+        for (int i = 0; i < list->count(); ++i) {
+            EXPECT_GE(form->TntLabelFacility->contentsRect().width(),
+                      form->TntLabelFacility->fontMetrics().horizontalAdvance(list->itemText(i)))
+                << list->itemText(i).toStdString();
+        }
+    }
 }
 
 TEST_F(HistoryWindowTest, DetailsPanelShowsReplacesAndHides) {
