@@ -642,6 +642,41 @@ TEST_F(AutoSenderTest, StartAndStopSwitchStateCaptionAndStatus) {
     EXPECT_FALSE(QTest::qWaitFor([&] { return Rows() > rows; }, 100));
 }
 
+// While rows pour in at 1 ms, drawing the list is what the ticks lose: each
+// frame draws it once, with everything that changed in it. (The first row
+// after a quiet spell is drawn at once, on its own.)
+TEST_F(AutoSenderTest, AtOneMillisecondTheListIsDrawnOncePerFrame) {
+    struct PaintTimes : QObject {
+        QElapsedTimer clock;
+        std::vector<qint64> at;  // ms
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) at.push_back(clock.elapsed());
+            return QObject::eventFilter(watched, event);
+        }
+    } paints;
+    QWidget* rows = form->TntListViewSend->viewport();
+    rows->installEventFilter(&paints);
+    Start(QStringLiteral("1"));
+    paints.clock.start();
+    QTest::qWait(100);
+    paints.at.clear();
+    // Frames last up to a second.
+    QTest::qWait(2500);
+    form->TntButtonStop->click();
+    rows->removeEventFilter(&paints);
+    ASSERT_GE(Rows(), 100);
+    ASSERT_GE(paints.at.size(), 2u) << "the list was not drawn while rows came in";
+    std::string gaps;
+    int close = 0;
+    for (std::size_t i = 1; i < paints.at.size(); ++i) {
+        const qint64 gap = paints.at[i] - paints.at[i - 1];
+        gaps += std::to_string(gap) + " ";
+        // The shortest frame is 16 ms.
+        if (gap < 10) ++close;
+    }
+    EXPECT_EQ(close, 0) << "ms between paints: " << gaps;
+}
+
 TEST_F(AutoSenderTest, EachTickSendsWhatTheWindowHoldsThen) {
     Memo(QStringLiteral("before"));
     Start(QStringLiteral("10"));

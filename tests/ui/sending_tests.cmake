@@ -17,8 +17,15 @@ lumbrelle_sending_test(history_model_tests
     ${_sending_dir}/history_datetime_test.cpp
     ${_sending_dir}/precise_timer_test.cpp)
 lumbrelle_sending_test(sender_window_tests ${_sending_dir}/sender_window_test.cpp)
-target_link_libraries(sender_window_tests PRIVATE lumbrelle_app lumbrelle_netclients lumbrelle_test_support)
+target_link_libraries(sender_window_tests PRIVATE lumbrelle_app lumbrelle_net lumbrelle_test_support)
 if(TARGET lumbrelle_test_support)
     lumbrelle_sending_test(sender_person_tests ${_sending_dir}/sender_person_test.cpp)
     target_link_libraries(sender_person_tests PRIVATE lumbrelle_app lumbrelle_test_support)
+endif()
+if(TARGET lumbrelle_test_support)
+    # The window's sends when the network misbehaves: TCP receivers that
+    # half-close, close, or say something and close; an own host name that
+    # resolves nowhere.
+    lumbrelle_sending_test(sender_network_tests ${_sending_dir}/sender_network_test.cpp)
+    target_link_libraries(sender_network_tests PRIVATE lumbrelle_test_support)
 endif()
