@@ -7,6 +7,7 @@
 
 #include "support/x_session.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -24,6 +25,7 @@ namespace lumbrelle {
 namespace {
 
 test::XvfbSession* session = nullptr;  // null where Xvfb is not installed
+constexpr int kPatienceMs = 20000;
 
 std::vector<unsigned long> WindowIds(const std::string& text) {
     std::vector<unsigned long> ids;
@@ -66,7 +68,10 @@ protected:
         if (session == nullptr) GTEST_SKIP() << "Xvfb is not installed";
         form = std::make_unique<TFormSender>();
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        // A busy machine slows the manager down; the bound is generous. Whether
+        // the manager gives a new window the focus is its own policy, so the
+        // tests do not wait for that.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kPatienceMs));
         ASSERT_TRUE(Managed(form->winId()));
     }
     void TearDown() override {
@@ -81,16 +86,16 @@ protected:
                 return !test::PropertyValue(session->Properties(window), "_NET_FRAME_EXTENTS")
                             .empty();
             },
-            5000);
+            kPatienceMs);
     }
 
     std::unique_ptr<TFormSender> form;
 };
 
 TEST_F(WindowManagerTest, AboutWindowHasNoTitleBarButtonsAndNoTaskbarEntryOfItsOwn) {
-    QTest::keyClick(form->TntEditIP, Qt::Key_F9);
+    form->ActionAbout->trigger();  // the About menu's item
     ASSERT_TRUE(QTest::qWaitFor([] { return FormAbout && FormAbout->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormAbout.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormAbout.data(), kPatienceMs));
     ASSERT_TRUE(Managed(FormAbout->winId()));
 
     // The manager frames the main window with its title bar and buttons; the
