@@ -93,9 +93,12 @@ struct ReceiverCase {
     Then then;
     int connections;  // the receiver sees the lines on this many connections
 };
-void PrintTo(const ReceiverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class ReceiverEndsTest : public SenderNetworkTest, public testing::WithParamInterface<ReceiverCase> {};
+class ReceiverEndsTest : public SenderNetworkTest,
+                         public testing::WithParamInterface<ReceiverCase> {};
 
 TEST_P(ReceiverEndsTest, EveryRowIsALineTheReceiverGot) {
     const ReceiverCase& c = GetParam();
@@ -139,7 +142,8 @@ TEST_F(SenderNetworkTest, UdpSendGoesAheadWhenTheOwnNameResolvesNowhere) {
     test::FakeNameServices services;
     services.hostName = "box-7f3a";
     services.failWith = EAI_NONAME;
-    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}}, {"eth0", true, false, {192, 0, 2, 44}}};
+    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}},
+                           {"eth0", true, false, {192, 0, 2, 44}}};
     ScopedNameServicesOverride seam(services);
     test::UdpSink sink;
     PickUdp();
