@@ -1,16 +1,22 @@
-// The main window under load, offscreen, against loopback receivers:
-// - the auto-sender's rate at 1, 10 and 250 ms and its evenness at 1 ms;
+// The main window under load, against loopback receivers:
+// - the auto-sender's rate at 1, 10 and 250 ms and its evenness at 1 ms,
+//   offscreen and on a real display (Xvfb with openbox, the xcb platform),
+//   where drawing reaches an X server; with what drawing the list costs on each;
 // - with 500,000 history rows and the auto-sender at 1 ms: how long a click
-//   on Stop waits, and what one send with its new row costs;
-// - the first TCP send to a loopback server, connect included.
+//   on Stop waits, and what one send with its new row costs (offscreen);
+// - the first TCP send to a loopback server, connect included (offscreen).
 //
 //   sender_bench [seconds per auto-sender run]   (default 30)
+//
+// The display run is a child process of this one (one platform per
+// application) on an Xvfb and openbox that this program starts and stops.
 
 #include "ui/sender.h"
 
 #include "app/app_paths.h"
 #include "net/tcp_client.h"
 #include "ui/history_model.h"
+#include "ui/precise_timer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,24 +25,32 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -194,41 +208,120 @@ void Target(TFormSender& form, int protocolIndex, int port) {
     form.MemoMsg->setPlainText(QStringLiteral("bench: auto-sender message"));
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct RunResult {
+    std::size_t received = 0;
+    double expected = 0;
+    double deviation() const {
+        return expected > 0 ? 100.0 * (static_cast<double>(received) - expected) / expected : 0;
+    }
+};
+
+// One stretch of sending at `interval` ms: by the window's auto-sender, or by
+// the timer alone on a plain socket (the baseline: what this machine, at its
+// present load, lets a thread that does nothing else achieve).
+RunResult RunFor(TFormSender& form, TimedUdpSink& sink, int interval, Clock::duration length,
+                 bool windowSends, std::vector<TimedUdpSink::Stamp>* arrivals = nullptr) {
+    const int fd = LoopbackSocket(SOCK_DGRAM);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(sink.Port()));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    lumbrelle::PreciseTimer bare;
+    bare.setInterval(static_cast<std::uint32_t>(interval));
+    QObject::connect(&bare, &lumbrelle::PreciseTimer::timeout, [fd] {
+        static const char kLine[] = "<8>Dec 12 20:07:05 bench bench: auto-sender message";
+        ::send(fd, kLine, sizeof kLine - 1, 0);
+    });
+    sink.Take();
+    const auto start = Clock::now();
+    if (windowSends) {
+        form.TntEditInterval->setText(QString::number(interval));
+        form.TntButtonStartClick();
+    } else {
+        bare.start();
+    }
+    RunEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(length));
+    if (windowSends) form.TntButtonStopClick();
+    bare.stop();
+    const auto stop = Clock::now();
+    RunEventLoopFor(std::chrono::milliseconds(50));  // datagrams still in flight
+    ::close(fd);
+    std::vector<TimedUdpSink::Stamp> got = sink.Take();
+    // The deadlines that fell within the run: whole intervals from the start.
+    RunResult result{got.size(), std::floor(Ms(stop - start) / interval)};
+    if (arrivals) arrivals->insert(arrivals->end(), got.begin(), got.end());
+    return result;
+}
+
 void AutoSenderRates(TFormSender& form, int seconds) {
     std::printf("\nAuto-sender, %d s per interval, UDP to a loopback sink (load average %.2f)\n",
                 seconds, LoadAverage());
     TimedUdpSink sink;
     Target(form, 0, sink.Port());
-    for (const int interval : {1, 10, 250}) {
-        form.History()->Clear();
-        form.TntEditInterval->setText(QString::number(interval));
-        sink.Take();
-        const auto start = Clock::now();
-        form.TntButtonStartClick();
-        RunEventLoopFor(std::chrono::seconds(seconds));
-        form.TntButtonStopClick();
-        const auto stop = Clock::now();
-        RunEventLoopFor(std::chrono::milliseconds(200));  // datagrams still in flight
-        std::vector<TimedUdpSink::Stamp> arrivals = sink.Take();
-        std::sort(arrivals.begin(), arrivals.end());
-        const double expected = Ms(stop - start) / interval;
-        const double deviation =
-            100.0 * (static_cast<double>(arrivals.size()) - expected) / expected;
-        char what[128];
+    form.History()->Clear();
+
+    // At 1 ms, seconds of the window and of the baseline alternate, so both
+    // meet the same load on the machine.
+    RunResult window, baseline;
+    std::vector<TimedUdpSink::Stamp> arrivals;
+    double cpuMs = 0;
+    for (int round = 0; round < seconds; ++round) {
+        const RunResult b = RunFor(form, sink, 1, std::chrono::seconds(1), false);
+        baseline.received += b.received;
+        baseline.expected += b.expected;
+        std::vector<TimedUdpSink::Stamp> got;
+        const double cpu0 = ThreadCpuMs();
+        const RunResult w = RunFor(form, sink, 1, std::chrono::seconds(1), true, &got);
+        cpuMs += ThreadCpuMs() - cpu0;
+        window.received += w.received;
+        window.expected += w.expected;
+        // Evenness within each stretch; the gap between stretches is not the window's.
+        std::sort(got.begin(), got.end());
+        arrivals.insert(arrivals.end(), got.begin(), got.end());
+        arrivals.push_back(-1);  // marks the end of a stretch
+    }
+    char what[128];
+    std::snprintf(what, sizeof what,
+                  "interval   1 ms, the timer alone: %zu received, %.0f expected",
+                  baseline.received, baseline.expected);
+    Row(what, baseline.deviation(), "%", "- (baseline: the machine)");
+    std::snprintf(what, sizeof what, "interval   1 ms, the window: %zu received, %.0f expected",
+                  window.received, window.expected);
+    Row(what, window.deviation(), "%", "within +-1 %");
+    Row("interval   1 ms, the window's deviation beyond the baseline's",
+        window.deviation() - baseline.deviation(), "%", "within +-1 %");
+    std::size_t most = 0;
+    std::vector<double> gaps;
+    for (std::size_t i = 0, j = 0; i < arrivals.size(); ++i) {
+        if (arrivals[i] < 0) continue;
+        j = std::max(j, i);
+        while (j < arrivals.size() && arrivals[j] >= 0 && arrivals[j] - arrivals[i] < 10000000) ++j;
+        most = std::max(most, j - i);
+        if (i + 1 < arrivals.size() && arrivals[i + 1] >= 0)
+            gaps.push_back(static_cast<double>(arrivals[i + 1] - arrivals[i]) / 1e6);
+    }
+    Row("interval   1 ms: most datagrams in any 10 ms window", static_cast<double>(most), "",
+        "<= 11");
+    std::sort(gaps.begin(), gaps.end());
+    Row("interval   1 ms: gap between datagrams, 99th percentile",
+        gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100], "ms", "-");
+    Row("interval   1 ms: the window's thread busy (CPU time / run time)",
+        100.0 * cpuMs / (1000.0 * seconds), "%", "-");
+    std::printf("  (load average now %.2f: other work on the cores costs ticks at 1 ms)\n",
+                LoadAverage());
+
+    for (const int interval : {10, 250}) {
+        const RunResult r = RunFor(form, sink, interval, std::chrono::seconds(seconds), true);
         std::snprintf(what, sizeof what, "interval %3d ms: %zu received, %.0f expected; deviation",
-                      interval, arrivals.size(), expected);
-        Row(what, deviation, "%", "within +-1 %");
-        if (interval == 1) {
-            std::size_t most = 0;
-            for (std::size_t i = 0, j = 0; i < arrivals.size(); ++i) {
-                while (j < arrivals.size() && arrivals[j] - arrivals[i] < 10000000) ++j;
-                most = std::max(most, j - i);
-            }
-            Row("interval   1 ms: most datagrams in any 10 ms window", static_cast<double>(most),
-                "", "<= 11");
-            std::printf("  (load average now %.2f: other work on the cores costs ticks at 1 ms)\n",
-                        LoadAverage());
-        }
+                      interval, r.received, r.expected);
+        Row(what, r.deviation(), "%", "within +-1 %");
     }
 }
 
@@ -323,19 +416,116 @@ void FirstTcpSend(TFormSender& form) {
     form.SetTcpConnection(false);
 }
 
+// What drawing the list costs, the window shown at its size with a screenful
+// of rows: one frame (the list laid out and drawn, as while rows pour in) is
+// what a tick due meanwhile waits for.
+void DrawingCost(TFormSender& form) {
+    form.History()->Clear();
+    for (int i = 0; i < 100; ++i)
+        form.History()->InsertAtTop(std::string_view("12 Dec 2026 20:07:05"), "127.0.0.1", "Kernel",
+                                    "Debug", "bench: " + std::to_string(i));
+    RunEventLoopFor(std::chrono::milliseconds(200));
+    QTableView* list = form.TntListViewSend;
+    std::vector<double> frames, window;
+    for (int i = 0; i < 100; ++i) {
+        auto t0 = Clock::now();
+        list->doItemsLayout();
+        list->repaint();
+        frames.push_back(Ms(Clock::now() - t0));
+        t0 = Clock::now();
+        form.repaint();
+        window.push_back(Ms(Clock::now() - t0));
+        QCoreApplication::processEvents();
+    }
+    Row("one frame of the list (layout and repaint), median of 100", Median(frames), "ms", "-");
+    Row("one repaint of the whole window, median of 100", Median(window), "ms", "-");
+    form.History()->Clear();
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnv,
+            posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Starts Xvfb on a free display (it writes the number it took to a pipe) and
+// openbox on it, runs this program's auto-sender part there, and stops both.
+void RunOnDisplay(const char* self, int seconds) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                              "1280x1024x24", "-nolisten", "tcp"},
+                             {}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    std::string number;
+    char c = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (xvfb < 0 || number.empty()) {
+        std::printf("\n(no display run: Xvfb could not be started)\n");
+        Stop(xvfb);
+        return;
+    }
+    const std::string display = "DISPLAY=:" + number;
+    const pid_t openbox = Spawn({"openbox"}, {display});
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // lets openbox manage the screen
+    std::fflush(stdout);
+    const pid_t child =
+        Spawn({self, "--display-run", std::to_string(seconds)}, {display, "QT_QPA_PLATFORM=xcb"});
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("\n(the display run failed)\n");
+    Stop(openbox);
+    Stop(xvfb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // sender_bench --display-run SECONDS: the child on Xvfb, platform from the environment.
+    const bool displayRun = argc > 2 && std::strcmp(argv[1], "--display-run") == 0;
+    if (!displayRun) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* secondsArgument = displayRun ? argv[2] : (argc > 1 ? argv[1] : nullptr);
+    const int seconds = secondsArgument ? std::max(1, std::atoi(secondsArgument)) : 30;
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     lumbrelle::CopyAlternateRowColor();
     TFormSender form;
     form.show();
-    RunEventLoopFor(std::chrono::milliseconds(200));
+    RunEventLoopFor(std::chrono::milliseconds(displayRun ? 1000 : 200));
+    if (displayRun) {
+        std::printf("\nMain window on a real display (%s, Xvfb with openbox)\n",
+                    qPrintable(QGuiApplication::platformName()));
+        DrawingCost(form);
+        AutoSenderRates(form, seconds);
+        return 0;
+    }
     std::printf("Main window benchmarks (offscreen)\n");
     FirstTcpSend(form);
     Responsiveness(form);
+    DrawingCost(form);
     AutoSenderRates(form, seconds);
+    std::fflush(stdout);
+    RunOnDisplay(argv[0], seconds);
     return 0;
 }

@@ -4,16 +4,16 @@
 
 #include <sys/timerfd.h>
 #include <unistd.h>
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <thread>
 
 namespace lumbrelle {
 
 namespace {
 std::atomic<int> refusals{0};
+std::atomic<std::int64_t> armDelayMs{0};
 }  // namespace
 
 ScopedTimerRefusal::ScopedTimerRefusal() {
@@ -23,12 +23,16 @@ ScopedTimerRefusal::~ScopedTimerRefusal() {
     --refusals;
 }
 
+ScopedArmDelay::ScopedArmDelay(std::chrono::milliseconds delay) {
+    armDelayMs = delay.count();
+}
+ScopedArmDelay::~ScopedArmDelay() {
+    armDelayMs = 0;
+}
+
 PreciseTimer::PreciseTimer(QObject* parent) : QObject(parent) {}
 
-PreciseTimer::~PreciseTimer() {
-    notifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-}
+PreciseTimer::~PreciseTimer() = default;
 
 void PreciseTimer::setInterval(std::uint32_t milliseconds) {
     interval_ = milliseconds;
@@ -36,12 +40,12 @@ void PreciseTimer::setInterval(std::uint32_t milliseconds) {
 }
 
 void PreciseTimer::start() {
-    if (fd_ < 0) {
-        const int fd =
-            refusals > 0 ? -1 : ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd < 0) throw ETimerUnavailable();
-        fd_ = fd;
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    if (!fd_) {
+        UniqueFd fd(refusals > 0 ? -1
+                                 : ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+        if (!fd) throw ETimerUnavailable();
+        fd_ = std::move(fd);
+        notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, &PreciseTimer::OnExpired);
     }
     enabled_ = true;
@@ -51,32 +55,22 @@ void PreciseTimer::start() {
 void PreciseTimer::stop() {
     enabled_ = false;
     ++generation_;
-    if (fd_ >= 0) {
-        const itimerspec off{};
-        ::timerfd_settime(fd_, 0, &off, nullptr);
-        // Drop an expiry that was already counted, so no tick arrives after stop.
-        std::uint64_t expirations = 0;
-        [[maybe_unused]] const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
-    }
+    // Disarming also clears an expiry that was counted but not yet read; one
+    // whose notification is already on its way finds the timer disabled.
+    if (fd_) ArmAt(0);
 }
-
-namespace {
-
-std::int64_t MonotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-}  // namespace
 
 void PreciseTimer::Arm() {
-    // A new schedule: deadlines at whole intervals from now.
+    // A new schedule: deadlines at whole intervals from now. Setting the
+    // kernel timer clears any expiry it had counted, so the count is not read
+    // here: a read after arming would swallow the first expiry whenever the
+    // thread lost the CPU for an interval in between, and with nothing to arm
+    // the timer again it would never tick.
     ++generation_;
-    scheduleStartNs_ = MonotonicNs();
-    ArmAt(interval_ == 0 ? 0 : scheduleStartNs_ + std::int64_t{interval_} * 1000000);
-    std::uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
+    schedule_ = Schedule(MonotonicNs(), std::int64_t{interval_} * 1000000);
+    ArmAt(interval_ == 0 ? 0 : schedule_.Deadline(1));
+    if (const std::int64_t delay = armDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
 }
 
 void PreciseTimer::ArmAt(std::int64_t deadlineNs) {
@@ -84,33 +78,26 @@ void PreciseTimer::ArmAt(std::int64_t deadlineNs) {
     itimerspec spec{};
     spec.it_value.tv_sec = static_cast<time_t>(deadlineNs / 1000000000);
     spec.it_value.tv_nsec = static_cast<long>(deadlineNs % 1000000000);
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(fd_.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 void PreciseTimer::OnExpired() {
     std::uint64_t expirations = 0;
-    const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
+    const ssize_t n = ::read(fd_.get(), &expirations, sizeof expirations);
     if (n != static_cast<ssize_t>(sizeof expirations) || expirations == 0 || !enabled_ ||
         interval_ == 0)
         return;
-    // Deadlines lie at whole intervals from the start of the schedule, so the
-    // rate holds over time whenever a tick runs. This tick serves the latest
-    // deadline that has passed; earlier ones missed while the thread was busy
-    // are not made up.
-    const std::int64_t intervalNs = std::int64_t{interval_} * 1000000;
-    const std::int64_t served = (MonotonicNs() - scheduleStartNs_) / intervalNs;
+    // This tick serves the latest deadline that has passed; earlier ones
+    // missed while the thread was busy are not made up. Before the first
+    // deadline of the current schedule nothing is due: an expiry left from an
+    // earlier one is dropped, and the kernel timer stays armed for the first.
+    const std::uint64_t served = schedule_.PassedBy(MonotonicNs());
+    if (served == 0) return;
     const std::uint64_t generation = generation_;
     emit timeout();
     // Stopped, or started anew, by the tick itself.
     if (!enabled_ || generation != generation_) return;
-    // When the next deadline passed during this tick's work, the one pending
-    // tick runs at once. Otherwise the next tick comes at its deadline, but no
-    // sooner than half an interval after this tick's work ended, so a late
-    // message is not followed at once by an on-time one; that costs no tick,
-    // as the tick still runs before the deadline after.
-    const std::int64_t next = scheduleStartNs_ + (served + 1) * intervalNs;
-    const std::int64_t now = MonotonicNs();
-    ArmAt(next <= now ? now : std::max(next, now + intervalNs / 2));
+    ArmAt(schedule_.NextAfterTick(served, MonotonicNs()));
 }
 
 }  // namespace lumbrelle

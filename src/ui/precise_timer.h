@@ -11,8 +11,12 @@
 // - the interval is an unsigned number of milliseconds (a negative value taken
 //   from a signed text becomes a very long interval, up to about 49.7 days).
 
+#include "common/schedule.h"
+#include "common/unique_fd.h"
+
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +40,17 @@ public:
     ~ScopedTimerRefusal();
     ScopedTimerRefusal(const ScopedTimerRefusal&) = delete;
     ScopedTimerRefusal& operator=(const ScopedTimerRefusal&) = delete;
+};
+
+// For tests of the timer: while one of these lives, the thread is held for
+// the given time right after the kernel timer is armed, as it is when it loses
+// the CPU there.
+class ScopedArmDelay {
+public:
+    explicit ScopedArmDelay(std::chrono::milliseconds delay);
+    ~ScopedArmDelay();
+    ScopedArmDelay(const ScopedArmDelay&) = delete;
+    ScopedArmDelay& operator=(const ScopedArmDelay&) = delete;
 };
 
 class PreciseTimer : public QObject {
@@ -67,9 +82,10 @@ private:
 
     std::uint32_t interval_ = 1000;
     bool enabled_ = false;
-    int fd_ = -1;
-    std::int64_t scheduleStartNs_ = 0;  // CLOCK_MONOTONIC
-    std::uint64_t generation_ = 0;      // changes with every start, stop or new interval
+    UniqueFd fd_;
+    Schedule schedule_;             // CLOCK_MONOTONIC
+    std::uint64_t generation_ = 0;  // changes with every start, stop or new interval
+    // Declared after fd_, so it is gone before the descriptor it watches closes.
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

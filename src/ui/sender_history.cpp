@@ -5,7 +5,7 @@
 #include "app/app_paths.h"
 #include "ui/history_model.h"
 
-#include <QAbstractScrollArea>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -31,7 +31,6 @@ namespace lumbrelle {
 namespace {
 
 const QString kMessagesClean = QStringLiteral("Messages clean.");
-constexpr int kDetailsPanelWidth = 210;
 
 // Runs an action on a double-click on the watched widgets.
 class DoubleClickWatcher : public QObject {
@@ -63,16 +62,23 @@ private:
 // ticks.
 class RepaintPacer : public QObject {
 public:
-    RepaintPacer(QAbstractScrollArea* view, std::function<std::uint32_t()> tickInterval,
+    RepaintPacer(QAbstractItemView* view, std::function<std::uint32_t()> tickInterval,
                  QObject* parent)
         : QObject(parent), view_(view), tickInterval_(std::move(tickInterval)) {
         resume_.setSingleShot(true);
         resume_.setTimerType(Qt::PreciseTimer);
         connect(&resume_, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : Held()) widget->setUpdatesEnabled(true);
             QElapsedTimer cost;
             cost.start();
-            view_->viewport()->repaint();
+            for (QWidget* widget : Held()) widget->setUpdatesEnabled(true);
+            // One pass for the whole frame. The view lays itself out after
+            // each insert on a zero timer; a paint that finds that layout
+            // pending runs it, the scroll bar's range changes under the paint,
+            // and the list is drawn a second time straight after. Under a real
+            // display each pass also waits for the X server, so the double
+            // pass cost as many ticks again. The measured cost includes it all.
+            view_->doItemsLayout();
+            view_->repaint();
             lastCostUs_ = cost.nsecsElapsed() / 1000;
             lastRepaint_.restart();
         });
@@ -105,7 +111,7 @@ private:
     static constexpr qint64 kMinFrameMs = 16;
     static constexpr qint64 kMaxFrameMs = 1000;
     static constexpr qint64 kCostFactor = 250;
-    QAbstractScrollArea* view_;
+    QAbstractItemView* view_;
     std::function<std::uint32_t()> tickInterval_;  // 0 while the auto-sender is off
     QElapsedTimer lastRepaint_;
     qint64 lastCostUs_ = 0;
@@ -170,9 +176,11 @@ void TFormSender::TntListViewSendDblClick() {
     TntMemoSysLogMsg->setPlainText(historyModel_->DisplayText(row, HistoryModel::ColumnMessage));
     TntSplitterSysLog->setVisible(true);
     if (wasHidden) {
+        // The design width, or wider where the captions in the font in use need it.
+        const int panel = std::max(kDetailsPanelWidth,
+                                   TntGroupBoxSysLogMessageDetails->minimumSizeHint().width());
         const int total = historyArea->width();
-        historyArea->setSizes(
-            {total - kDetailsPanelWidth - historyArea->handleWidth(), kDetailsPanelWidth});
+        historyArea->setSizes({total - panel - historyArea->handleWidth(), panel});
     }
 }
 

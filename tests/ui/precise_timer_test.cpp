@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,14 +81,83 @@ TEST(PreciseTimerTest, NegativeIntervalIsAVeryLongUnsignedOne) {
 }
 
 TEST(PreciseTimerTest, RestartingBeginsAFullIntervalLater) {
+    using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the timer's own clock
     PreciseTimer timer;
     timer.setInterval(60000);
-    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    std::vector<Clock::time_point> at;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] { at.push_back(Clock::now()); });
     timer.start();
+    // Long enough that a restart counting from the first start would tick
+    // well before a full interval from the restart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     timer.stop();
-    timer.setInterval(10);
+    timer.setInterval(50);
+    const auto restarted = Clock::now();
     timer.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !at.empty(); }, 5000));
+    EXPECT_GE(at.front() - restarted, std::chrono::milliseconds(50));
+    EXPECT_LT(at.front() - restarted, std::chrono::milliseconds(2000));
+}
+
+// The thread can lose the CPU for longer than an interval at any point,
+// including right after the kernel timer is armed; the timer must tick all
+// the same, however it was (re)armed.
+struct ArmCase {
+    const char* name;
+    void (*arm)(PreciseTimer&);
+};
+
+void PrintTo(const ArmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreciseTimerArmTest : public ::testing::TestWithParam<ArmCase> {};
+
+TEST_P(PreciseTimerArmTest, TicksAfterTheThreadWasHeldRightAfterArming) {
+    PreciseTimer timer;
+    timer.setInterval(20);
+    QSignalSpy ticks(&timer, &PreciseTimer::timeout);
+    {
+        ScopedArmDelay held(std::chrono::milliseconds(60));
+        GetParam().arm(timer);
+    }
+    ASSERT_TRUE(timer.isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 5000));
+    timer.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Arming, PreciseTimerArmTest,
+                         ::testing::Values(ArmCase{"Start", [](PreciseTimer& t) { t.start(); }},
+                                           ArmCase{"RestartAfterStop",
+                                                   [](PreciseTimer& t) {
+                                                       t.start();
+                                                       t.stop();
+                                                       t.start();
+                                                   }},
+                                           ArmCase{"NewIntervalWhileEnabled",
+                                                   [](PreciseTimer& t) {
+                                                       t.start();
+                                                       t.setInterval(30);
+                                                   }}),
+                         [](const ::testing::TestParamInfo<ArmCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Start and Stop in quick succession at 1 ms, as a user clicking or a script
+// driving the window does: every start is followed by ticks.
+TEST(PreciseTimerTest, EveryStartIsFollowedByTicks) {
+    PreciseTimer timer;
+    timer.setInterval(1);
+    int ticks = 0;
+    QObject::connect(&timer, &PreciseTimer::timeout, [&] { ++ticks; });
+    int dead = 0;
+    for (int i = 0; i < 300; ++i) {
+        ticks = 0;
+        timer.start();
+        if (!QTest::qWaitFor([&] { return ticks > 0; }, 1000)) ++dead;
+        timer.stop();
+    }
+    EXPECT_EQ(dead, 0);
 }
 
 // Holds the process's descriptor limit at the lowest free number, so that the
