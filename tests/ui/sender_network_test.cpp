@@ -11,23 +11,18 @@
 #include "support/loopback_sinks.h"
 #include "support/name_services_fake.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace lumbrelle {
 namespace {
@@ -94,9 +89,12 @@ struct ReceiverCase {
     Then then;
     int connections;  // the receiver sees the lines on this many connections
 };
-void PrintTo(const ReceiverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class ReceiverEndsTest : public SenderNetworkTest, public testing::WithParamInterface<ReceiverCase> {};
+class ReceiverEndsTest : public SenderNetworkTest,
+                         public testing::WithParamInterface<ReceiverCase> {};
 
 TEST_P(ReceiverEndsTest, EveryRowIsALineTheReceiverGot) {
     const ReceiverCase& c = GetParam();
@@ -140,7 +138,8 @@ TEST_F(SenderNetworkTest, UdpSendGoesAheadWhenTheOwnNameResolvesNowhere) {
     test::FakeNameServices services;
     services.hostName = "box-7f3a";
     services.failWith = EAI_NONAME;
-    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}}, {"eth0", true, false, {192, 0, 2, 44}}};
+    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}},
+                           {"eth0", true, false, {192, 0, 2, 44}}};
     ScopedNameServicesOverride seam(services);
     test::UdpSink sink;
     PickUdp();
@@ -163,6 +162,7 @@ TEST_F(SenderNetworkTest, ConnectWithAPortThatIsNotANumberIsRefusedLikeASend) {
     QTest::mouseClick(Control<QPushButton>(*form, "TntButtonTCPConnect"), Qt::LeftButton);
 
     ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Information");
     EXPECT_EQ(boxes.seen[0].text, "Port is invalid integer or empty.");
     EXPECT_EQ(form->focusWidget(), port);
     EXPECT_EQ(Control<QPushButton>(*form, "TntButtonTCPConnect")->text(), "Connect");
