@@ -122,6 +122,28 @@ TEST_F(WindowManagerTest, AboutWindowHasNoTitleBarButtonsAndNoTaskbarEntryOfItsO
     EXPECT_TRUE(FormAbout->Caption->isVisible());
 }
 
+TEST_F(WindowManagerTest, AboutWindowStaysAboveTheMainWindowWhenThatIsRaised) {
+    form->ActionAbout->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return FormAbout && FormAbout->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormAbout.data(), kPatienceMs));
+    ASSERT_TRUE(Managed(FormAbout->winId()));
+    form->raise();
+    form->activateWindow();
+    // The manager's stacking list runs from bottom to top.
+    auto stacking = [] {
+        return WindowIds(
+            test::PropertyValue(session->Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}),
+                                "_NET_CLIENT_LIST_STACKING"));
+    };
+    QTest::qWait(300);
+    const std::vector<unsigned long> order = stacking();
+    const auto main = std::find(order.begin(), order.end(), form->winId());
+    const auto about = std::find(order.begin(), order.end(), FormAbout->winId());
+    ASSERT_NE(main, order.end());
+    ASSERT_NE(about, order.end());
+    EXPECT_GT(about - order.begin(), main - order.begin());
+}
+
 }  // namespace
 }  // namespace lumbrelle
 
