@@ -628,8 +628,8 @@ TEST_F(AutoSenderTest, AtOneMillisecondTheListIsUpdatedAndDrawnOncePerFrame) {
     run(2500);
     form->TntButtonStop->click();
     rows->removeEventFilter(&paints);
-    // The last frame ends within a second of Stop.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->History()->HeldRows() == 0; }, 2000));
+    // Every row sent is in the list as soon as the auto-sender stops.
+    EXPECT_EQ(form->History()->HeldRows(), 0);
     ASSERT_GE(Rows(), 500);
     EXPECT_LT(inserts.count(), Rows() / 20) << Rows() << " rows";
     ASSERT_GE(paints.at.size(), 2u) << "the list was not drawn while rows came in";
