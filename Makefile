@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench sanitize fuzz faults
+.PHONY: run test setup build bench sanitize fuzz faults demo
 
 setup:
 	@scripts/setup.sh
@@ -25,7 +25,7 @@ test: build
 # report fails the run.
 ASAN_TESTS = common_tests syslog_tests net_tests netclients_tests net_fault_tests \
              platform_tests app_tests help_tests \
-             window_tests sender_window_tests window_fault_tests help_viewer_tests
+             window_tests sender_window_tests sender_network_tests window_fault_tests help_viewer_tests
 TSAN_TESTS = netclients_tests net_fault_tests
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen
@@ -51,11 +51,17 @@ fuzz-run:
 	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SEED=$(FUZZ_SEED) fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
 
 # The long fault runs (receiver restarts over a minute, 10,000 connect
-# cycles, UDP to a closed port for 10 s); `make test` runs them shortened.
+# cycles, UDP to a closed port for 10 s, lumbrelle-send across ten rsyslog
+# restarts); `make test` runs them shortened.
 faults: build
-	cd $(BUILD) && for t in tests/faults/*_fault_tests; do \
+	cd $(BUILD) && for t in tests/faults/*_fault_tests tests/cli/sender/sender_rsyslog_tests; do \
 	  echo "== $$t"; LUMBRELLE_FAULTS=long QT_QPA_PLATFORM=offscreen ./$$t || exit 1; done
 
 # Benchmarks print each figure next to its goal; too long for `make test`.
 bench: build
 	cd $(BUILD) && for b in bench/*_bench; do echo "== $$b"; ./$$b || exit 1; done
+
+# lumbrelle-send against lumbrelle-listen over UDP, TCP, and TCP with a
+# listener restart; prints the reports.
+demo: build
+	BIN=$(BUILD)/stage/bin scripts/demo.sh

@@ -52,9 +52,21 @@ $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./lumbrelle_*.deb
 
 for f in /opt/lumbrelle/bin/lumbrelle /opt/lumbrelle/help/Lumbrelle.chm /opt/lumbrelle/lib/lumbrelle/hhctrl.ocx \
          /opt/lumbrelle/bin/quorvex.avi /usr/share/applications/lumbrelle.desktop \
-         /usr/share/icons/hicolor/48x48/apps/lumbrelle.png /etc/xdg/classes.conf /etc/xdg/quorvex/Lumbrelle.conf; do
+         /usr/share/icons/hicolor/48x48/apps/lumbrelle.png /etc/xdg/classes.conf /etc/xdg/quorvex/Lumbrelle.conf \
+         /opt/lumbrelle/bin/lumbrelle-send /usr/share/man/man1/lumbrelle-send.1; do
     [ -e "$f" ] || { echo "missing after install: $f"; exit 1; }
 done
+# The command-line sender runs by name from the link in /usr/bin.
+lumbrelle-send --version | grep -q '^lumbrelle-send ' || { echo "lumbrelle-send --version failed"; exit 1; }
+
+# The receiver runs by name from the package: it listens, stops when idle
+# and prints its report.
+for f in /usr/bin/lumbrelle-listen /usr/share/man/man1/lumbrelle-listen.1; do
+    [ -e "$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+report=$(lumbrelle-listen --udp 0 --idle 0.2 --json 2>/dev/null) || { echo "lumbrelle-listen failed"; exit 1; }
+[[ "$report" == *'"received":0'* ]] || { echo "unexpected lumbrelle-listen report: $report"; exit 1; }
+echo "installed lumbrelle-listen runs: $report"
 
 # The user's own settings must not hide the installed ones. The log goes to
 # the program's folder, or to the temporary folder when the user cannot

@@ -3,11 +3,12 @@
 #
 # The staged layout goes under the prefix; the desktop entry, the icon and
 # the two configuration files go where the desktop and the program look for
-# them: the system's share and /etc/xdg for a system prefix (/usr, /opt/...),
-# else below the prefix itself (then add <prefix>/share to XDG_DATA_DIRS and
+# them: the system's share and /etc/xdg for a prefix below /opt (shared
+# hierarchies such as /usr were refused before this runs), else below the
+# prefix itself (then add <prefix>/share to XDG_DATA_DIRS and
 # <prefix>/etc/xdg to XDG_CONFIG_DIRS).
 set(prefix "${CMAKE_INSTALL_PREFIX}")
-if(prefix STREQUAL "/usr" OR prefix MATCHES "^/opt/")
+if(prefix MATCHES "^/opt/")
     set(datadir "/usr/share")
     set(xdgconfdir "/etc/xdg")
 else()
@@ -33,12 +34,21 @@ file(INSTALL DESTINATION "${datadir}/icons/hicolor/48x48/apps" TYPE FILE
      RENAME lumbrelle.png FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/lumbrelle-48.png")
 file(INSTALL DESTINATION "${datadir}/icons/hicolor/256x256/apps" TYPE FILE
      RENAME lumbrelle.png FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/lumbrelle-256.png")
+# The command-line programs' manual pages, where man looks for them.
+file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
+     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/lumbrelle-send.1")
 file(INSTALL DESTINATION "${xdgconfdir}" TYPE FILE FILES "${generated}/classes.conf")
 file(INSTALL DESTINATION "${xdgconfdir}/quorvex" TYPE FILE FILES "${generated}/Lumbrelle.conf")
+
+# The command-line programs' manual pages, where man looks for them.
+file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
+     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/man/lumbrelle-listen.1")
 
 # A program under /opt is started by name through a link in /usr/bin.
 if(prefix MATCHES "^/opt/")
     file(MAKE_DIRECTORY "$ENV{DESTDIR}/usr/bin")
-    file(CREATE_LINK "${prefix}/bin/lumbrelle" "$ENV{DESTDIR}/usr/bin/lumbrelle" SYMBOLIC)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "/usr/bin/lumbrelle")
+    foreach(program lumbrelle lumbrelle-send lumbrelle-listen)
+        file(CREATE_LINK "${prefix}/bin/${program}" "$ENV{DESTDIR}/usr/bin/${program}" SYMBOLIC)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES "/usr/bin/${program}")
+    endforeach()
 endif()

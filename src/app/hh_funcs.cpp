@@ -1,6 +1,7 @@
 #include "app/hh_funcs.h"
 
 #include "common/local_clock.h"
+#include "common/unique_fd.h"
 #include "help/hh.h"
 #include "platform/ansi_text.h"
 #include "platform/command_line.h"
@@ -64,13 +65,13 @@ bool IsPrivatePlainFile(int fd) {
            st.st_uid == ::geteuid();
 }
 
-int OpenNoFollow(const std::string& path, int flags) {
+UniqueFd OpenNoFollow(const std::string& path, int flags) {
     int fd;
     do {
         // O_NONBLOCK: a FIFO planted under the name must not block start-up.
         fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
-    return fd;
+    return UniqueFd(fd);
 }
 
 bool WriteAll(int fd, const std::string& data) {
@@ -103,10 +104,9 @@ std::string LocaleIdText(unsigned value) {
     return buffer;
 }
 
-std::vector<std::string> ParametersAfterProgram(const std::string& commandLine) {
-    std::vector<std::string> params = platform::SplitCommandLine(commandLine);
-    if (!params.empty()) params.erase(params.begin());
-    return params;
+std::vector<std::string> ParametersAfterProgram(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return {};
+    return {arguments.begin() + 1, arguments.end()};
 }
 
 struct NameRow {
@@ -154,12 +154,12 @@ std::string TempFolder() {
 bool CanWriteToFolder(std::string folder) {
     folder = DropTrailing(std::move(folder), '/');
     const std::string path = folder + "/" + kScratchFileName;
-    const int fd = OpenNoFollow(path, O_WRONLY | O_CREAT);
-    if (fd < 0) return false;
+    UniqueFd fd = OpenNoFollow(path, O_WRONLY | O_CREAT);
+    if (!fd) return false;
     // Emptied only once we know it is a plain file of ours: truncating on
     // open would empty whatever a planted hard link points at.
-    const bool ours = IsPrivatePlainFile(fd) && ::ftruncate(fd, 0) == 0;
-    ::close(fd);
+    const bool ours = IsPrivatePlainFile(fd.get()) && ::ftruncate(fd.get(), 0) == 0;
+    fd.reset();  // closed before the name goes
     if (!ours) return false;
     ::unlink(path.c_str());
     return true;
@@ -333,10 +333,8 @@ void TDLogFile::WriteLine(const std::string& Format, const std::vector<LogArg>& 
     }
     line += "\r\n";
 
-    const int fd = OpenNoFollow(FLogPath, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) return;
-    if (IsPrivatePlainFile(fd)) WriteAll(fd, line);
-    ::close(fd);
+    const UniqueFd fd = OpenNoFollow(FLogPath, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd && IsPrivatePlainFile(fd.get())) WriteAll(fd.get(), line);
 }
 
 void TDLogFile::WriteReport() {
@@ -351,11 +349,8 @@ void TDLogFile::WriteReport() {
     const std::uint32_t lcid = platform::ThreadLocaleId();
     const unsigned primary = lcid & 0x3FF;
     const unsigned sub = (lcid >> 10) & 0x3F;
-    std::string params;
-    for (const std::string& p : ParametersAfterProgram(s.process.commandLine)) {
-        if (!params.empty()) params += " | ";
-        params += p;
-    }
+    const std::string params = ParameterListText(ParametersAfterProgram(s.process.arguments));
+    const std::string commandLine = platform::JoinCommandLine(s.process.arguments);
 
     WriteLine("=");
     WriteLine("!Log File:             %s", {Tab(FLogPath)});
@@ -373,7 +368,7 @@ void TDLogFile::WriteReport() {
     WriteLine("!EXE Version =       %s", {Tab(FileVersionText(s.process.exePath))});
     WriteLine("!Cmdline Param(s) =  %s", {Tab(params)});
     WriteLine("!Actual CmdLine =  %s",
-              {Tab(s.process.commandLine.substr(0, kActualCmdLineLimit))});
+              {Tab(commandLine.substr(0, kActualCmdLineLimit))});
     WriteLine("!_RunDir =           %s", {Tab(s._RunDir)});
     WriteLine("!_ModuleName =       %s", {Tab(s._ModuleName)});
     WriteLine("!_ModuleDir =        %s", {Tab(s._ModuleDir)});
@@ -390,12 +385,23 @@ void TDLogFile::WriteReport() {
     WriteLine("=");
 }
 
+std::string ParameterListText(const std::vector<std::string>& params) {
+    std::string text;
+    for (const std::string& p : params) {
+        if (!text.empty()) text += " | ";  // every shown parameter has text, "" included
+        // Blanks inside a parameter stay bare: the separator is " | ", so
+        // only a "|" could make the list ambiguous.
+        text += platform::QuoteArgument(p, "|");
+    }
+    return text;
+}
+
 // ---- Module state and start-up ------------------------------------------
 
 ProcessFacts ProcessFacts::Current() {
     static const char anchor = 0;  // any object of this module names its file
     return {platform::ProgramFilePath(), platform::ModuleFileName(&anchor),
-            platform::ProcessCommandLine()};
+            platform::ProcessArguments()};
 }
 
 const HhFuncsState& HhFuncs() { return g_state; }
@@ -424,7 +430,7 @@ void ProbeEnvironment(const ProcessFacts& facts) {
 
     s._LogDir = CanWriteToFolder(s._ModuleDir) ? s._ModuleDir : TempFolder();
 
-    s._DebugOn = EvaluateDebugSwitch(s._ModuleDir, ParametersAfterProgram(facts.commandLine));
+    s._DebugOn = EvaluateDebugSwitch(s._ModuleDir, ParametersAfterProgram(facts.arguments));
 
     const std::string viewer = LocateHelpViewer();
     s._hhVerStr = FileVersionText(viewer);

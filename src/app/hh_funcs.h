@@ -122,13 +122,19 @@ private:
     bool FAppend;
 };
 
+// The report's list of parameters: each shown as it was given, joined by
+// " | "; one that holds a "|", a quote, a backslash, a control character or
+// a blank at either end, or is empty, is quoted and escaped, so the line reads
+// back as exactly these parameters.
+std::string ParameterListText(const std::vector<std::string>& params);
+
 // ---- Module state and start-up ------------------------------------------
 
 // What the platform reports about the running process.
 struct ProcessFacts {
-    std::string exePath;      // the executable (parameter 0)
-    std::string modulePath;   // the file that holds this code
-    std::string commandLine;  // exactly as the platform reports it
+    std::string exePath;                 // the executable (parameter 0)
+    std::string modulePath;              // the file that holds this code
+    std::vector<std::string> arguments;  // as passed, program first
 
     static ProcessFacts Current();
 };
@@ -163,6 +169,7 @@ const HhFuncsState& HhFuncs();
 
 // The debug switch: <moduleDir>/debug.debug exists, or else one of the
 // parameters after the program is "/debug" or "-debug" in any ASCII case.
+// `params` are the arguments themselves, never a command line split again.
 bool EvaluateDebugSwitch(const std::string& moduleDir, const std::vector<std::string>& params);
 
 // The module's start-up: paths, log folder, debug switch, probes, then the

@@ -36,14 +36,15 @@ void ReadAddress(const sockaddr_in& addr, std::string& ip, int& port) {
 
 void TIdSocketHandle::AllocateSocket(int type, int protocol) {
     CloseSocket();
-    handle_ = CreateSocket(type, protocol);
+    handle_.reset(CreateSocket(type, protocol));
 }
 
 void TIdSocketHandle::CloseSocket() {
-    if (handle_ == -1) return;
-    const int fd = handle_;
-    handle_ = -1;
-    lumbrelle::CloseSocket(fd);
+    if (!handle_.valid()) return;
+    // The layer's close: the sending direction first, so the peer reads an
+    // orderly end of stream; results are not examined.
+    ::shutdown(handle_.get(), SHUT_WR);
+    handle_.reset();
 }
 
 void TIdSocketHandle::Reset() {
@@ -57,21 +58,21 @@ void TIdSocketHandle::Reset() {
 void TIdSocketHandle::Bind(const std::string& ip, int port) {
     if (!ip.empty() && !IsDottedQuad(ip)) throw EIdSocketError(wsa::kEINVAL);
     const sockaddr_in addr = MakeAddress(ip, port);
-    const int rc = ::bind(handle_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const int rc = ::bind(handle_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (CheckSocketResult(rc, {wsa::kEADDRINUSE})) throw EIdCouldNotBindSocket();
 }
 
 void TIdSocketHandle::UpdateBindingLocal() {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    CheckSocketResult(::getsockname(handle_, reinterpret_cast<sockaddr*>(&addr), &len));
+    CheckSocketResult(::getsockname(handle_.get(), reinterpret_cast<sockaddr*>(&addr), &len));
     ReadAddress(addr, ip_, port_);
 }
 
 void TIdSocketHandle::UpdateBindingPeer() {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    CheckSocketResult(::getpeername(handle_, reinterpret_cast<sockaddr*>(&addr), &len));
+    CheckSocketResult(::getpeername(handle_.get(), reinterpret_cast<sockaddr*>(&addr), &len));
     ReadAddress(addr, peerIp_, peerPort_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/unique_fd.h"
+
 namespace lumbrelle {
 
 /// One platform socket with its local and peer address and port. Owns the
@@ -10,6 +12,7 @@ namespace lumbrelle {
 class TIdSocketHandle {
 public:
     TIdSocketHandle() = default;
+    /// Closes the socket the layer's way (CloseSocket).
     ~TIdSocketHandle() { CloseSocket(); }
     TIdSocketHandle(const TIdSocketHandle&) = delete;
     TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
@@ -18,9 +21,9 @@ public:
     /// one first. Throws EIdInvalidSocket.
     void AllocateSocket(int type, int protocol = 0);
     /// True while a socket is allocated.
-    bool HandleAllocated() const { return handle_ != -1; }
+    bool HandleAllocated() const { return handle_.valid(); }
     /// The platform socket, -1 when none.
-    int Handle() const { return handle_; }
+    int Handle() const { return handle_.get(); }
     /// Closes the socket if allocated; results are not examined.
     void CloseSocket();
     /// Closes the socket and clears the local and peer addresses.
@@ -42,7 +45,7 @@ public:
     int PeerPort() const { return peerPort_; }
 
 private:
-    int handle_ = -1;
+    UniqueFd handle_;
     std::string ip_;
     int port_ = 0;
     std::string peerIp_;

@@ -16,6 +16,9 @@
 #include <utility>
 
 #include "common/exceptions.h"
+#include "common/local_address.h"
+#include "net/name_services.h"
+#include "net/socket_errors.h"
 
 namespace lumbrelle {
 
@@ -40,105 +43,24 @@ void SocketStartup() {
     ++g_startupCount;
 }
 
-// Texts as the Windows Sockets codes are known to users of the program.
-// 10035 keeps its trailing blank and 10066 has no final period.
-std::string_view WsaErrorDescription(int code) {
-    switch (code) {
-        case 10004:
-            return "Interrupted system call.";
-        case 10009:
-            return "Bad file number.";
-        case 10013:
-            return "Access denied.";
-        case 10014:
-            return "Bad address.";
-        case 10022:
-            return "Invalid argument.";
-        case 10024:
-            return "Too many open files.";
-        case 10035:
-            return "Operation would block. ";
-        case 10036:
-            return "Operation now in progress.";
-        case 10037:
-            return "Operation already in progress.";
-        case 10038:
-            return "Socket operation on non-socket.";
-        case 10039:
-            return "Destination address required.";
-        case 10040:
-            return "Message too long.";
-        case 10041:
-            return "Protocol wrong type for socket.";
-        case 10042:
-            return "Bad protocol option.";
-        case 10043:
-            return "Protocol not supported.";
-        case 10044:
-            return "Socket type not supported.";
-        case 10045:
-            return "Operation not supported on socket.";
-        case 10046:
-            return "Protocol family not supported.";
-        case 10047:
-            return "Address family not supported by protocol family.";
-        case 10048:
-            return "Address already in use.";
-        case 10049:
-            return "Cannot assign requested address.";
-        case 10050:
-            return "Network is down.";
-        case 10051:
-            return "Network is unreachable.";
-        case 10052:
-            return "Net dropped connection or reset.";
-        case 10053:
-            return "Software caused connection abort.";
-        case 10054:
-            return "Connection reset by peer.";
-        case 10055:
-            return "No buffer space available.";
-        case 10056:
-            return "Socket is already connected.";
-        case 10057:
-            return "Socket is not connected.";
-        case 10058:
-            return "Cannot send or receive after socket is closed.";
-        case 10059:
-            return "Too many references, cannot splice.";
-        case 10060:
-            return "Connection timed out.";
-        case 10061:
-            return "Connection refused.";
-        case 10062:
-            return "Too many levels of symbolic links.";
-        case 10063:
-            return "File name too long.";
-        case 10064:
-            return "Host is down.";
-        case 10065:
-            return "No route to host.";
-        case 10066:
-            return "Directory not empty";
-        case 11001:
-            return "Host not found.";
-        default:
-            return "";
-    }
-}
-
 // Asks the resolver for the IPv4 addresses of a name, in its order.
-// Returns the Windows Sockets code of a failure, 0 on success.
+// Returns the Windows Sockets code of a failure, 0 on success; on success
+// `out` is never empty.
 int ResolveIPv4(const std::string& name, std::vector<std::string>& out) {
+    const NameServices& services = CurrentNameServices();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     // One socket type, or every address comes back once per type.
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
-    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &answer);
+    errno = 0;
+    const int rc = services.GetAddrInfo(name.c_str(), &hints, &answer);
     if (rc != 0) {
         const int savedErrno = errno;
-        return rc == EAI_SYSTEM ? WsaCodeFromErrno(savedErrno) : WsaCodeFromResolverError(rc);
+        if (rc != EAI_SYSTEM) return WsaCodeFromResolverError(rc);
+        // A system error that left errno at 0 names no failure, yet there is
+        // no answer either: report the name as not found.
+        return savedErrno == 0 ? wsa::kHOST_NOT_FOUND : WsaCodeFromErrno(savedErrno);
     }
     out.clear();
     for (const addrinfo* a = answer; a != nullptr; a = a->ai_next) {
@@ -148,10 +70,30 @@ int ResolveIPv4(const std::string& name, std::vector<std::string>& out) {
         std::memcpy(bytes.data(), &sin->sin_addr, 4);
         out.push_back(AddressToText(bytes));
     }
-    freeaddrinfo(answer);
+    services.FreeAddrInfo(answer);
     // An answer that holds no IPv4 address is "no data of this kind".
     return out.empty() ? wsa::kNO_DATA : 0;
 }
+
+// An address of this machine found without any name lookup: the first IPv4
+// address of an interface that is up, one that is not loopback first.
+std::string InterfaceAddressWithoutLookup() {
+    for (const InterfaceAddress& entry : CurrentNameServices().InterfaceAddresses()) {
+        if (entry.up && !entry.loopback) return AddressToText(entry.address);
+    }
+    return "127.0.0.1";
+}
+
+// The stack's lookup as the source of every syslog message's host field.
+// Installed while the program starts whenever the network layer is part of
+// it; the syslog layer itself knows nothing of sockets.
+class StackLocalAddress final : public LocalAddressSource {
+public:
+    std::string Address() const override { return LocalAddress(); }
+};
+const StackLocalAddress kStackLocalAddress;
+[[maybe_unused]] const bool kStackLocalAddressInstalled =
+    (InstallDefaultLocalAddress(kStackLocalAddress), true);
 
 // Keeps the stack up for one call when no network component exists.
 struct StackUsage {
@@ -210,7 +152,7 @@ std::vector<std::string> TIdStack::LocalAddresses() {
 }
 
 std::string SocketErrorText(int code) {
-    const std::string_view text = WsaErrorDescription(code);
+    const std::string_view text = SocketErrorDescription(code);
     char number[16];
     std::snprintf(number, sizeof number, "%d", code);
     std::string result = "Socket Error # ";
@@ -223,96 +165,7 @@ std::string SocketErrorText(int code) {
 EIdSocketError::EIdSocketError(int code) : EIdException(SocketErrorText(code)), code_(code) {}
 
 int WsaCodeFromErrno(int err) {
-    switch (err) {
-        case EINTR:
-            return wsa::kEINTR;
-        case EBADF:
-            return wsa::kEBADF;
-        case EACCES:
-            return wsa::kEACCES;
-        case EPERM:
-            return wsa::kEACCES;
-        case EFAULT:
-            return wsa::kEFAULT;
-        case EINVAL:
-            return wsa::kEINVAL;
-        case EMFILE:
-            return wsa::kEMFILE;
-        case ENFILE:
-            return wsa::kEMFILE;
-        case EAGAIN:
-            return wsa::kEWOULDBLOCK;  // EWOULDBLOCK is the same value on Linux
-        case EINPROGRESS:
-            return wsa::kEINPROGRESS;
-        case EALREADY:
-            return wsa::kEALREADY;
-        case ENOTSOCK:
-            return wsa::kENOTSOCK;
-        case EDESTADDRREQ:
-            return wsa::kEDESTADDRREQ;
-        case EMSGSIZE:
-            return wsa::kEMSGSIZE;
-        case EPROTOTYPE:
-            return wsa::kEPROTOTYPE;
-        case ENOPROTOOPT:
-            return wsa::kENOPROTOOPT;
-        case EPROTONOSUPPORT:
-            return wsa::kEPROTONOSUPPORT;
-        case ESOCKTNOSUPPORT:
-            return wsa::kESOCKTNOSUPPORT;
-        case EOPNOTSUPP:
-            return wsa::kEOPNOTSUPP;  // ENOTSUP is the same value on Linux
-        case EPFNOSUPPORT:
-            return wsa::kEPFNOSUPPORT;
-        case EAFNOSUPPORT:
-            return wsa::kEAFNOSUPPORT;
-        case EADDRINUSE:
-            return wsa::kEADDRINUSE;
-        case EADDRNOTAVAIL:
-            return wsa::kEADDRNOTAVAIL;
-        case ENETDOWN:
-            return wsa::kENETDOWN;
-        case ENETUNREACH:
-            return wsa::kENETUNREACH;
-        case ENETRESET:
-            return wsa::kENETRESET;
-        case ECONNABORTED:
-            return wsa::kECONNABORTED;
-        case ECONNRESET:
-            return wsa::kECONNRESET;
-        // Linux reports EPIPE where Windows reports a reset: writing to a
-        // connection the peer has already closed.
-        case EPIPE:
-            return wsa::kECONNRESET;
-        case ENOBUFS:
-            return wsa::kENOBUFS;
-        case ENOMEM:
-            return wsa::kENOBUFS;
-        case EISCONN:
-            return wsa::kEISCONN;
-        case ENOTCONN:
-            return wsa::kENOTCONN;
-        case ESHUTDOWN:
-            return wsa::kESHUTDOWN;
-        case ETOOMANYREFS:
-            return wsa::kETOOMANYREFS;
-        case ETIMEDOUT:
-            return wsa::kETIMEDOUT;
-        case ECONNREFUSED:
-            return wsa::kECONNREFUSED;
-        case ELOOP:
-            return wsa::kELOOP;
-        case ENAMETOOLONG:
-            return wsa::kENAMETOOLONG;
-        case EHOSTDOWN:
-            return wsa::kEHOSTDOWN;
-        case EHOSTUNREACH:
-            return wsa::kEHOSTUNREACH;
-        case ENOTEMPTY:
-            return wsa::kENOTEMPTY;
-        default:
-            return err;
-    }
+    return WsaCodeForErrno(err);
 }
 
 int WsaCodeFromResolverError(int gaiError) {
@@ -378,12 +231,14 @@ std::string LocalAddress() {
     // 250 bytes as the platform call was always given; the terminating zero
     // is guaranteed here even when the name fills the buffer.
     char name[250] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        CheckSocketResult(-1);
-    }
     std::vector<std::string> addresses;
-    const int code = ResolveIPv4(name, addresses);
-    if (code != 0) CheckSocketError(code);
+    // A machine whose own name resolves nowhere (common in containers) must
+    // still be able to send: the host field then takes an address of the
+    // machine that needs no lookup, and the send goes ahead.
+    if (CurrentNameServices().HostName(name, sizeof name - 1) != 0 ||
+        ResolveIPv4(name, addresses) != 0) {
+        addresses = {InterfaceAddressWithoutLookup()};
+    }
     std::string first = addresses.front();
     {
         std::lock_guard lock(g_stackMutex);

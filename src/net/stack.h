@@ -117,9 +117,10 @@ std::string LookupHost(const std::string& host);
 
 /// The first IPv4 address that the resolver gives for the local host's own
 /// name, as dotted text; looked up anew on every call. Brings the stack up
-/// for the call when no network component exists. Throws EIdSocketError
-/// when the host name cannot be read (its errno code) or the resolver gives
-/// no IPv4 address (the resolver's code); never returns an empty text.
+/// for the call when no network component exists. When the host name cannot
+/// be read or does not resolve, the first IPv4 address of an interface that
+/// is up, a non-loopback one first, else "127.0.0.1": never throws for the
+/// lookup, never returns an empty text.
 std::string LocalAddress();
 
 /// Returns false when result is not -1. Otherwise reads the calling

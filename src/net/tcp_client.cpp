@@ -1,9 +1,11 @@
 #include "net/tcp_client.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 
 namespace lumbrelle {
 
@@ -36,21 +39,15 @@ bool SetNonBlocking(int fd, bool on) {
 /// no thread or descriptor outlives it.
 class TIdConnectThread {
 public:
-    explicit TIdConnectThread(TIdSocketHandle& binding) : binding_(binding) {
-        cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        CheckSocketResult(cancelFd_);
-        try {
-            thread_ = std::thread([this] { Execute(); });
-        } catch (...) {
-            ::close(cancelFd_);
-            throw;
-        }
+    explicit TIdConnectThread(TIdSocketHandle& binding)
+        : binding_(binding), cancelFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        CheckSocketResult(cancelFd_.get());
+        thread_ = std::thread([this] { Execute(); });
     }
 
     ~TIdConnectThread() {
         Cancel();
         if (thread_.joinable()) thread_.join();
-        ::close(cancelFd_);
     }
 
     TIdConnectThread(const TIdConnectThread&) = delete;
@@ -71,7 +68,7 @@ public:
     void Cancel() {
         const std::uint64_t one = 1;
         // A full counter cannot happen here; the write is best effort.
-        [[maybe_unused]] const ssize_t written = ::write(cancelFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(cancelFd_.get(), &one, sizeof one);
     }
 
     void Join() {
@@ -109,7 +106,7 @@ private:
             // A non-blocking connect normally answers EINPROGRESS and goes on
             // in the background; a signal may interrupt it the same way.
             if (errno != EINPROGRESS && errno != EINTR) CheckSocketResult(-1);
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd_.get(), POLLIN, 0}};
             for (;;) {
                 const int ready = ::poll(fds, 2, -1);
                 if (ready >= 0) break;
@@ -132,7 +129,7 @@ private:
     }
 
     TIdSocketHandle& binding_;
-    int cancelFd_ = -1;
+    UniqueFd cancelFd_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable finishedChanged_;
@@ -151,28 +148,43 @@ void TIdTCPClient::DropSocket() {
     if (!ioHandler_) return;
     closedGracefully_ = true;
     peerErrorPending_ = false;
+    peerFinished_ = false;
+    peerReadsAfterFinish_ = false;
     ioHandler_->Binding().CloseSocket();
+}
+
+void TIdTCPClient::DiscardIncoming(int fd) {
+    // Nothing reads this connection otherwise, so a server's FIN would stay
+    // behind any bytes it sent first (a banner, a reply) and go unnoticed.
+    // Read and drop, never blocking; bounded, so a server that streams
+    // cannot hold the caller here.
+    char buffer[4096];
+    for (int reads = 0; reads < 16; ++reads) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) {
+            // End of the server's stream. A full close and a half-close
+            // (shutdown of its sending side, still reading) look the same
+            // from here; the next write tells them apart.
+            peerFinished_ = true;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // A reset: reading consumed the error, so a later read would
+            // give 0 and pass for an orderly end. Leave it to the next write
+            // to report (it fails with EPIPE, that is 10054) and stop asking.
+            peerErrorPending_ = true;
+        }
+        return;
+    }
 }
 
 void TIdTCPClient::CheckForDisconnect(bool raiseIfClosed, bool askSocket) {
     if (!ioHandler_) return;
     TIdSocketHandle& binding = ioHandler_->Binding();
-    if (askSocket && !closedGracefully_ && !peerErrorPending_ && binding.HandleAllocated()) {
-        // Nothing reads this connection, so a server's FIN would otherwise go
-        // unnoticed until a write fails, and the first line written after it
-        // would be reported as sent but lost. Peek without reading or
-        // blocking: 0 means the peer closed. Data the server sent stays
-        // unread and counts as a live connection.
-        char byte;
-        const ssize_t n = ::recv(binding.Handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0) {
-            closedGracefully_ = true;
-        } else if (n == -1 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            // A reset: the peek consumed the error, so later peeks would read
-            // it as an orderly close. Leave it to the next write to report
-            // (it fails with EPIPE, that is 10054) and stop asking.
-            peerErrorPending_ = true;
-        }
+    if (askSocket && !closedGracefully_ && !peerErrorPending_ && !peerFinished_ &&
+        binding.HandleAllocated()) {
+        DiscardIncoming(binding.Handle());
     }
     bool closed;
     if (closedGracefully_) {
@@ -185,6 +197,33 @@ void TIdTCPClient::CheckForDisconnect(bool raiseIfClosed, bool askSocket) {
         closed = !binding.HandleAllocated();
     }
     if (closed && raiseIfClosed) throw EIdConnClosedGracefully();
+}
+
+void TIdTCPClient::ConfirmDelivery() {
+    // A server that closed fully answers data with a reset; one that only
+    // half-closed acknowledges it. Wait for either: on loopback both come
+    // back within the send itself, over a network within a round trip.
+    const int fd = ioHandler_->Binding().Handle();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfirmTimeoutMs);
+    for (;;) {
+        // No events asked: poll reports only an error or a hang-up, which is
+        // what a reset leaves on the socket.
+        pollfd p{fd, 0, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) {
+            closedGracefully_ = true;
+            CheckForDisconnect(true, false);
+        }
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0) {
+            peerReadsAfterFinish_ = true;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        pollfd wait{fd, 0, 0};
+        ::poll(&wait, 1, 1);
+    }
 }
 
 bool TIdTCPClient::IsConnected() {
@@ -203,6 +242,8 @@ void TIdTCPClient::OpenConnection(int timeoutMs) {
         binding.Reset();
         closedGracefully_ = false;
         peerErrorPending_ = false;
+        peerFinished_ = false;
+        peerReadsAfterFinish_ = false;
         binding.AllocateSocket(kSocketTypeStream);
         binding.Bind(boundIp_, boundPort_);
         binding.UpdateBindingLocal();
@@ -236,7 +277,9 @@ void TIdTCPClient::SendLine(const std::string& text) {
     line += "\r\n";
     CheckForDisconnect(true, true);
     if (!IsConnected()) throw EIdNotConnected();
+    const bool confirm = peerFinished_ && !peerReadsAfterFinish_;
     WriteBytes(line.data(), line.size());
+    if (confirm) ConfirmDelivery();
 }
 
 void TIdTCPClient::WriteBytes(const char* data, std::size_t count) {

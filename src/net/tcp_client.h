@@ -63,15 +63,28 @@ public:
     /// EIdConnectTimeout "Connect timed out.", EIdSocketError for a name
     /// that does not resolve, EIdCouldNotBindSocket, EIdInvalidSocket).
     void OpenConnection(int timeoutMs);
-    /// True while the connection is open. Notices, without reading or
-    /// blocking, a server that closed the connection: then drops the socket,
-    /// raises OnDisconnected and returns false.
+    /// True while the connection is open. Reads and discards, without
+    /// blocking, whatever the server sent: nothing it says is meant for this
+    /// client, and only past it can the end of its stream be seen. A server
+    /// that ended its sending direction still counts as connected, because
+    /// it may go on reading (a half-close); the next write tells.
     bool IsConnected();
     /// Writes text + CR LF (an empty text sends exactly CR LF). Throws
     /// EIdNotConnected when idle, EIdConnClosedGracefully when the
     /// connection was found closed, EIdSocketError when a send fails
     /// (10053/10054/10058 drop the connection without an event).
+    /// On a connection whose server ended its stream, the first line is
+    /// confirmed: the call waits (at most kConfirmTimeoutMs) until the server
+    /// acknowledged the bytes or refused them. A refusal means the server had
+    /// closed and nothing of the line arrived: the socket is dropped,
+    /// OnDisconnected raised and EIdConnClosedGracefully thrown, so the
+    /// caller may write the line again on a new connection.
     void SendLine(const std::string& text);
+
+    /// Longest wait for the server to acknowledge the first line written
+    /// after it ended its stream; past it the bytes count as sent, as on any
+    /// connection whose server is slow to acknowledge.
+    static constexpr int kConfirmTimeoutMs = 1000;
     /// Drops the socket, destroys the socket handler and raises
     /// OnDisconnected (also when idle). Never throws a network error.
     void CloseConnection();
@@ -81,6 +94,8 @@ public:
 
 private:
     void CheckForDisconnect(bool raiseIfClosed, bool askSocket);
+    void DiscardIncoming(int fd);
+    void ConfirmDelivery();
     void DropSocket();
     void ConnectWithTimeout(int timeoutMs);
     void WriteBytes(const char* data, std::size_t count);
@@ -90,6 +105,11 @@ private:
     // A hard error (e.g. reset) seen by the non-reading closed check; the
     // next write reports it, so the check stops asking the socket.
     bool peerErrorPending_ = false;
+    // The server ended its sending direction (its FIN was read). Whether it
+    // still reads is unknown until a write is acknowledged or refused.
+    bool peerFinished_ = false;
+    // A line written after the FIN was acknowledged: the server reads.
+    bool peerReadsAfterFinish_ = false;
     std::string host_;
     int port_ = 0;
     std::string boundIp_;

@@ -1,30 +1,31 @@
 #include "platform/command_line.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 namespace lumbrelle::platform {
 
 namespace {
-std::optional<std::string> g_override;
 
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= ' '; }
-}  // namespace
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-std::string JoinCommandLine(const std::vector<std::string>& arguments) {
-    std::string line;
-    for (const std::string& arg : arguments) {
-        if (!line.empty()) line += ' ';
-        bool quote = arg.empty();
-        for (char c : arg) quote = quote || IsSeparator(c);
-        line += quote ? "\"" + arg + "\"" : arg;
+bool NeedsQuotes(std::string_view arg, std::string_view separators) {
+    if (arg.empty() || arg.front() == ' ' || arg.back() == ' ') return true;
+    for (const char c : arg) {
+        if (c == '"' || c == '\\' || IsControl(static_cast<unsigned char>(c)) ||
+            separators.find(c) != std::string_view::npos) {
+            return true;
+        }
     }
-    return line;
+    return false;
 }
 
-std::string ProcessCommandLine() {
-    if (g_override) return *g_override;
+}  // namespace
+
+std::vector<std::string> ProcessArguments() {
+    // Every argument ends with a NUL, an empty one too; an argument cannot
+    // hold a NUL, so the split is exact.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> arguments;
@@ -35,41 +36,39 @@ std::string ProcessCommandLine() {
         arguments.push_back(raw.substr(start, end - start));
         start = end + 1;
     }
-    return JoinCommandLine(arguments);
+    return arguments;
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-    std::vector<std::string> params;
-    size_t i = 0;
-    for (;;) {
-        while (i < line.size() && IsSeparator(line[i])) ++i;
-        if (i >= line.size()) break;
-        std::string param;
-        bool quoted = false;
-        while (i < line.size() && (quoted || !IsSeparator(line[i]))) {
-            if (line[i] == '"') {
-                quoted = !quoted;
+std::string QuoteArgument(std::string_view arg, std::string_view separators) {
+    if (!NeedsQuotes(arg, separators)) return std::string(arg);
+    std::string out = "\"";
+    for (const char c : arg) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (IsControl(static_cast<unsigned char>(c))) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+                out += hex;
             } else {
-                param += line[i];
+                out += c;
             }
-            ++i;
         }
-        params.push_back(std::move(param));
     }
-    return params;
+    return out + "\"";
 }
 
-ScopedCommandLineOverride::ScopedCommandLineOverride(std::string commandLine)
-    : hadPrevious_(g_override.has_value()), previous_(g_override.value_or(std::string())) {
-    g_override = std::move(commandLine);
-}
-
-ScopedCommandLineOverride::~ScopedCommandLineOverride() {
-    if (hadPrevious_) {
-        g_override = previous_;
-    } else {
-        g_override.reset();
+std::string JoinCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& arg : arguments) {
+        if (!line.empty()) line += ' ';
+        line += QuoteArgument(arg, " ");
     }
+    return line;
 }
 
 }  // namespace lumbrelle::platform

@@ -4,35 +4,26 @@
 #include <string_view>
 #include <vector>
 
-// The process command line as one text, and its split into parameters.
-// A Windows build reads GetCommandLine; here /proc/self/cmdline is joined
-// with blanks, an argument containing a blank (or any other character up to
-// the blank, or nothing at all) put in double quotes.
+// The process's arguments as the kernel holds them, and their display.
+// A Windows build reads GetCommandLine and splits it; here the argument
+// vector itself is at hand (/proc/self/cmdline), so nothing is split again:
+// joining and splitting a text loses what the quoting cannot express.
 
 namespace lumbrelle::platform {
 
-std::string ProcessCommandLine();
+// The argument vector of this process, program first, each argument exactly
+// as it was passed; empty if it cannot be read.
+std::vector<std::string> ProcessArguments();
 
-// Joins arguments the way ProcessCommandLine() does.
+// `arg` as text that reads back as exactly this one argument. Bare when it is
+// not empty, has no blank at either end, and holds no control character, no
+// `"`, no `\` and none of `separators`; otherwise in double quotes, with `"`
+// and `\` escaped by a backslash and control characters written as \t, \n,
+// \r or \xHH (so the text never breaks a line of a file it is written to).
+std::string QuoteArgument(std::string_view arg, std::string_view separators);
+
+// The command line as one text: the arguments joined by blanks, each quoted
+// where a blank (or anything QuoteArgument() escapes) would make it ambiguous.
 std::string JoinCommandLine(const std::vector<std::string>& arguments);
-
-// Splits a command line into parameters: characters up to the blank separate
-// them, double quotes group such characters into one parameter and are
-// removed. Element 0 is the program as written on the command line.
-std::vector<std::string> SplitCommandLine(std::string_view commandLine);
-
-// Makes ProcessCommandLine() answer `commandLine` until the guard is
-// destroyed. For tests.
-class ScopedCommandLineOverride {
-public:
-    explicit ScopedCommandLineOverride(std::string commandLine);
-    ~ScopedCommandLineOverride();
-    ScopedCommandLineOverride(const ScopedCommandLineOverride&) = delete;
-    ScopedCommandLineOverride& operator=(const ScopedCommandLineOverride&) = delete;
-
-private:
-    bool hadPrevious_;
-    std::string previous_;
-};
 
 }  // namespace lumbrelle::platform

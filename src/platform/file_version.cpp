@@ -1,5 +1,7 @@
 #include "platform/file_version.h"
 
+#include "common/unique_fd.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,20 +20,6 @@ constexpr char kOwnerName[] = "FileVersion";  // 11 characters and the NUL
 // Section tables and notes of sane files are far smaller: a damaged or
 // hostile header must not make us allocate gigabytes.
 constexpr std::uint64_t kMaxTableBytes = 1u << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool ReadAt(int fd, std::uint64_t offset, void* out, std::uint64_t size, std::uint64_t fileSize) {
     if (offset > fileSize || size > fileSize - offset) return false;
@@ -131,8 +119,8 @@ std::optional<FileVersion> ReadNote(int fd, std::uint64_t fileSize) {
 std::optional<FileVersion> ReadFileVersionNote(const std::string& path) {
     if (path.empty()) return std::nullopt;
     // O_NONBLOCK: opening a FIFO planted under a probed name must not hang.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return std::nullopt;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto fileSize = static_cast<std::uint64_t>(st.st_size);

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace lumbrelle::platform {
 
 namespace {
 std::optional<std::string> g_windowsOverride;
+std::optional<std::string> g_tempOverride;
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -47,6 +49,7 @@ std::string SystemDirectory() {
 }
 
 std::string TempPath() {
+    if (g_tempOverride) return *g_tempOverride;
     const char* tmpdir = std::getenv("TMPDIR");
     std::string path = tmpdir && IsFolder(tmpdir) ? std::string(tmpdir) : std::string("/tmp");
     if (path.empty() || path.back() != '/') path += '/';
@@ -66,5 +69,10 @@ ScopedWindowsDirectoryOverride::~ScopedWindowsDirectoryOverride() {
         g_windowsOverride.reset();
     }
 }
+
+ScopedTempPathOverride::ScopedTempPathOverride(std::string path)
+    : previous_(std::exchange(g_tempOverride, std::move(path))) {}
+
+ScopedTempPathOverride::~ScopedTempPathOverride() { g_tempOverride = std::move(previous_); }
 
 }  // namespace lumbrelle::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Where the program and the platform keep their files.
@@ -36,6 +37,19 @@ public:
 private:
     bool hadPrevious_;
     std::string previous_;
+};
+
+// Makes TempPath() answer `path` as it is (checked or not) until the guard
+// is destroyed: a machine without a temporary folder, for tests.
+class ScopedTempPathOverride {
+public:
+    explicit ScopedTempPathOverride(std::string path);
+    ~ScopedTempPathOverride();
+    ScopedTempPathOverride(const ScopedTempPathOverride&) = delete;
+    ScopedTempPathOverride& operator=(const ScopedTempPathOverride&) = delete;
+
+private:
+    std::optional<std::string> previous_;
 };
 
 }  // namespace lumbrelle::platform

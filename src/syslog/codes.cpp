@@ -1,5 +1,6 @@
 #include "syslog/codes.h"
 
+#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -113,6 +114,108 @@ const std::array<std::string_view, kFacilityCount>& FacilityDisplayNames() {
 
 const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames() {
     return kSeverityNames;
+}
+
+
+namespace {
+
+// By wire code; 9 is "cron" as syslog.conf names it, 15 the second clock daemon.
+constexpr std::array<std::string_view, kFacilityCount> kFacilityKeywordsByCode = {
+    "kern",  "user", "mail",   "daemon", "auth",   "syslog", "lpr",    "news",
+    "uucp",  "cron", "authpriv", "ftp",  "ntp",    "audit",  "alert",  "clock",
+    "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7",
+};
+
+constexpr std::array<std::string_view, kSeverityCount> kSeverityKeywords = {
+    "emerg", "alert", "crit", "err", "warning", "notice", "info", "debug",
+};
+
+struct Alias {
+    std::string_view name;
+    int code;
+};
+
+// Older spellings that scripts still pass to logger and syslog.conf.
+constexpr Alias kFacilityAliases[] = {{"security", 4}};
+constexpr Alias kSeverityAliases[] = {
+    {"emergency", 0}, {"panic", 0}, {"critical", 2}, {"error", 3},
+    {"warn", 4},      {"informational", 6},
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A plain decimal code in [0, limit); no sign, no blanks.
+std::optional<int> ParseCode(std::string_view text, int limit) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value >= limit)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string_view FacilityKeyword(TIdSyslogFacility facility) {
+    return kFacilityKeywordsByCode.at(static_cast<std::size_t>(FacilityCode(facility)));
+}
+
+std::string_view SeverityKeyword(TIdSyslogSeverity severity) {
+    return kSeverityKeywords.at(static_cast<std::size_t>(severity));
+}
+
+std::optional<TIdSyslogFacility> ParseFacility(std::string_view text) {
+    if (const auto code = ParseCode(text, kFacilityCount)) return FacilityFromCode(*code);
+    for (int ordinal = 0; ordinal < kFacilityCount; ++ordinal) {
+        if (EqualsIgnoringCase(kFacilityNamesByOrdinal[ordinal], text))
+            return static_cast<TIdSyslogFacility>(ordinal);
+    }
+    for (int code = 0; code < kFacilityCount; ++code) {
+        if (EqualsIgnoringCase(kFacilityKeywordsByCode[code], text)) return FacilityFromCode(code);
+    }
+    for (const Alias& alias : kFacilityAliases) {
+        if (EqualsIgnoringCase(alias.name, text)) return FacilityFromCode(alias.code);
+    }
+    return std::nullopt;
+}
+
+std::optional<TIdSyslogSeverity> ParseSeverity(std::string_view text) {
+    if (const auto code = ParseCode(text, kSeverityCount)) return SeverityFromCode(*code);
+    for (int code = 0; code < kSeverityCount; ++code) {
+        if (EqualsIgnoringCase(kSeverityNames[code], text) ||
+            EqualsIgnoringCase(kSeverityKeywords[code], text))
+            return SeverityFromCode(code);
+    }
+    for (const Alias& alias : kSeverityAliases) {
+        if (EqualsIgnoringCase(alias.name, text)) return SeverityFromCode(alias.code);
+    }
+    return std::nullopt;
+}
+
+std::string FacilityForms() {
+    std::string keywords;
+    for (std::string_view keyword : kFacilityKeywordsByCode) {
+        if (!keywords.empty()) keywords += ", ";
+        keywords += keyword;
+    }
+    return "a name such as \"Local Use Zero\", a keyword (" + keywords +
+           ") or a number 0..23";
+}
+
+std::string SeverityForms() {
+    std::string keywords;
+    for (std::string_view keyword : kSeverityKeywords) {
+        if (!keywords.empty()) keywords += ", ";
+        keywords += keyword;
+    }
+    return "a name such as \"Notice\", a keyword (" + keywords + ") or a number 0..7";
 }
 
 }  // namespace lumbrelle

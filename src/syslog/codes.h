@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumbrelle {
@@ -80,5 +82,28 @@ TIdSyslogSeverity SeverityFromDisplayName(std::string_view name);
 const std::array<std::string_view, kFacilityCount>& FacilityDisplayNames();
 /// The 8 severity names in the order the window lists them.
 const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames();
+
+
+/// Short keyword of a facility, as syslog.conf and logger name it: "kern",
+/// "user", ..., "cron" (code 9), "authpriv", ..., "local0" ... "local7".
+std::string_view FacilityKeyword(TIdSyslogFacility facility);
+/// Short keyword of a severity: "emerg", "alert", "crit", "err", "warning",
+/// "notice", "info", "debug".
+std::string_view SeverityKeyword(TIdSyslogSeverity severity);
+
+/// A facility as a person writes it: a display name ("Local Use Zero"), a
+/// keyword ("local0", with the common aliases "security" for auth), or the
+/// wire code 0..23. Names and keywords in any letter case. Empty when the
+/// text is none of these.
+std::optional<TIdSyslogFacility> ParseFacility(std::string_view text);
+/// A severity as a display name ("Notice"), a keyword ("notice", with the
+/// aliases "emergency", "panic", "critical", "error", "warn", "informational")
+/// or the code 0..7, in any letter case.
+std::optional<TIdSyslogSeverity> ParseSeverity(std::string_view text);
+
+/// The accepted forms, for an error message: "a name such as \"Local Use
+/// Zero\", a keyword (kern, user, ...) or a number 0..23".
+std::string FacilityForms();
+std::string SeverityForms();
 
 }  // namespace lumbrelle

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "common/int_conversion.h"
-#include "net/stack.h"
+#include "common/local_address.h"
 
 namespace lumbrelle {
 
@@ -61,7 +61,7 @@ void TIdSysLogMsgPart::SetContent(const std::string& value) {
     text_ = std::move(text);
 }
 
-TIdSysLogMessage::TIdSysLogMessage() : hostname_(LocalAddress()) {}
+TIdSysLogMessage::TIdSysLogMessage() : hostname_(CurrentLocalAddress().Address()) {}
 
 void TIdSysLogMessage::SetPri(int value) {
     if (value < 0 || value >= 192) {

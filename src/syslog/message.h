@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/local_clock.h"
 #include "common/exceptions.h"
+#include "common/local_clock.h"
 #include "syslog/codes.h"
 
 namespace lumbrelle {
@@ -54,9 +54,10 @@ private:
 };
 
 /// One syslog message and its RFC 3164 wire text. A new object has PRI 13
-/// (User Level, Notice), the local host's first IPv4 address as Hostname,
-/// an empty MSG and an unset MessageTime. Construction throws the socket
-/// layer's EIdSocketError when the local address cannot be determined.
+/// (User Level, Notice), the local address as Hostname (from
+/// CurrentLocalAddress(): with the network layer, the first IPv4 address of
+/// the own host name, looked up anew), an empty MSG and an unset
+/// MessageTime.
 class TIdSysLogMessage {
 public:
     static constexpr std::size_t kMaxTextLength = 1024;

@@ -3,6 +3,7 @@
 
 #include "ui/sender.h"
 
+#include "common/exceptions.h"
 #include "common/int_conversion.h"
 #include "common/local_clock.h"
 #include "net/tcp_client.h"
@@ -30,6 +31,14 @@ const QString kCannotBeEmpty = QStringLiteral("%1 cannot be empty.");
 const QString kInvalidInteger = QStringLiteral("%1 is invalid integer or empty.");
 const QString kMessageSent = QStringLiteral("SysLog message sent.");
 const QString kSendError = QStringLiteral("Sending SysLog Error : ");
+
+// Raised when the server closed the connection before the line could be
+// written, on the existing connection and again on a new one.
+class EClosedBeforeWrite : public EIdException {
+public:
+    EClosedBeforeWrite()
+        : EIdException("The server closed the connection; the message was not sent.") {}
+};
 
 std::string Ansi(const QString& text) {
     return text.toLocal8Bit().toStdString();
@@ -128,10 +137,18 @@ void TFormSender::SendSysLogMessage() {
             IdSysLog->SendText(PrepareUdpText(text), facility, severity);
         } else {
             if (!IdTCPSysLogClient->IsConnected()) SetTcpConnection(true);
-            if (IdTCPSysLogClient->IsConnected()) {
-                IdTCPSysLogClient->SendLine("<" +
-                                            std::to_string(ComputeLinePri(facility, severity)) +
-                                            ">" + BuildLineHeader(LocalHostName) + " " + text);
+            const std::string line = BuildLine(facility, severity, LocalHostName, text);
+            try {
+                IdTCPSysLogClient->SendLine(line);
+            } catch (const EIdConnClosedGracefully&) {
+                // The server had closed, and refused the line: nothing of it
+                // arrived, so it goes out once more on a new connection.
+                SetTcpConnection(true);
+                try {
+                    IdTCPSysLogClient->SendLine(line);
+                } catch (const EIdConnClosedGracefully&) {
+                    throw EClosedBeforeWrite();
+                }
             }
         }
         const QByteArray when = HistoryDateTimeText(CurrentClock().Now()).toLocal8Bit();

@@ -47,7 +47,11 @@ void TFormSender::SetTcpConnection(bool open) {
 
 void TFormSender::TntButtonTCPConnectClick() {
     try {
-        SetTcpConnection(!IdTCPSysLogClient->IsConnected());
+        const bool open = !IdTCPSysLogClient->IsConnected();
+        // The fields a connect reads are refused the way the send command
+        // refuses them, before any network activity.
+        if (open && !ValidateInput()) return;
+        SetTcpConnection(open);
     } catch (const std::exception& error) {
         ShowApplicationError(error, this);
     } catch (...) {

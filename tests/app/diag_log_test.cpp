@@ -46,7 +46,7 @@ protected:
         std::vector<std::string> args = {program};
         args.insert(args.end(), params.begin(), params.end());
         commandLine = platform::JoinCommandLine(args);
-        ProbeEnvironment({program, modulePath.empty() ? program : modulePath, commandLine});
+        ProbeEnvironment({program, modulePath.empty() ? program : modulePath, args});
     }
 
     std::vector<std::string> Lines(const std::string& path) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 extern char** environ;
 
 namespace lumbrelle::testing {
@@ -121,10 +123,12 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     ChildResult result;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::dup2(pipeFds[1], 2);
+        ::dup2(writeEnd.get(), 1);
+        ::dup2(writeEnd.get(), 2);
         if (::chdir(workDir.c_str()) != 0) ::_exit(126);
         for (const std::string& e : extraEnv) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
@@ -133,11 +137,12 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
         ::execve(program.c_str(), argv.data(), environ);
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
+    // Our copy of the write end must go, or the read below never sees the end.
+    writeEnd.reset();
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
-    ::close(pipeFds[0]);
+    while ((n = ::read(readEnd.get(), buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+    readEnd.reset();
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);

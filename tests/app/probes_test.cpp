@@ -36,7 +36,7 @@ TEST(ProbeTextTest, RepeatCharAndYesNoText) {
     EXPECT_EQ(YesNoText(false), "NO");
 }
 
-TEST(ProbeFolderTest, TempFolderHasNoTrailingSlashAndIsTheRootWhenMissing) {
+TEST(ProbeFolderTest, TempAndSystemFolderHaveNoTrailingSlash) {
     TempDir tmp;
     {
         ScopedEnv env("TMPDIR", tmp.path() + "//");
@@ -44,6 +44,19 @@ TEST(ProbeFolderTest, TempFolderHasNoTrailingSlashAndIsTheRootWhenMissing) {
     }
     platform::ScopedWindowsDirectoryOverride windows("/opt/q/");
     EXPECT_EQ(SystemFolder(), "/opt/q/lib/lumbrelle");
+}
+
+// The root is the empty text, to which paths are joined with "/".
+TEST(ProbeFolderTest, TempFolderIsTheRootWhenMissing) {
+    TempDir tmp;
+    WriteFile(tmp / "file", "");
+    for (const std::string& missing : {tmp / "gone/", tmp / "file/"}) {
+        platform::ScopedTempPathOverride temp(missing);
+        EXPECT_EQ(TempFolder(), "") << missing;
+    }
+    // A folder that is there is kept, so the empty answer above is no default.
+    platform::ScopedTempPathOverride temp(tmp.path() + "/");
+    EXPECT_EQ(TempFolder(), tmp.path());
 }
 
 class CanWriteToFolderTest : public ::testing::Test {

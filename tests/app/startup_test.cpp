@@ -93,6 +93,57 @@ TEST_F(StartupTest, MarkerFileBesideTheProgramSwitchesDebugOnWithoutAViewer) {
     EXPECT_EQ(lines[21], "_hhFriendlyVerStr = \t");
 }
 
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> params;  // after the program
+    bool marker;                      // debug.debug beside the program
+    bool debugOn;
+    const char* line12;  // the parameter list as the report shows it
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupArgumentsTest : public StartupTest,
+                             public ::testing::WithParamInterface<ArgumentsCase> {};
+
+// The program is started with a real argument vector, as a shell would pass
+// it: the switch and the report must see exactly those arguments.
+TEST_P(StartupArgumentsTest, SwitchAndReportSeeTheArgumentsAsGiven) {
+    const ArgumentsCase& c = GetParam();
+    if (c.marker) WriteFile(bin + "/debug.debug", "");
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), c.params.begin(), c.params.end());
+    const auto run = RunChild(program, args, bin, env);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(c.debugOn ? "debug: on\n" : "debug: off\n"), std::string::npos)
+        << run.output;
+    if (!c.debugOn) {
+        EXPECT_FALSE(std::filesystem::exists(log));
+        return;
+    }
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[11], std::string("Cmdline Param(s) =  \t") + c.line12);
+    EXPECT_EQ(lines[12], "Actual CmdLine =  \t" + platform::JoinCommandLine(args));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, StartupArgumentsTest,
+    ::testing::Values(
+        ArgumentsCase{"QuoteAndBlankBeforeTheSwitch", {"-x", "a\"b c", "-debug"}, false, true,
+                      R"(-x | "a\"b c" | -debug)"},
+        ArgumentsCase{"QuoteAndBlankWithTheMarker", {"-x", "a\"b c", "-debug"}, true, true,
+                      R"(-x | "a\"b c" | -debug)"},
+        ArgumentsCase{"SwitchWithATrailingQuoteIsNotTheSwitch", {"/debug\""}, false, false, ""},
+        ArgumentsCase{"BlanksInsideStayBare", {"two words", "/Debug"}, false, true,
+                      "two words | /Debug"},
+        ArgumentsCase{"BarEmptyAndEdgeBlanksAreQuoted", {"a | b", "", " x", "-debug"}, false,
+                      true, R"("a | b" | "" | " x" | -debug)"},
+        ArgumentsCase{"LineBreakCannotSplitTheReport", {"-debug", "two\nlines\r", "back\\"},
+                      false, true, R"(-debug | "two\nlines\r" | "back\\")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 #ifdef LUMBRELLE_TEST_PROGRAM
 // The program itself, driven as a user would: the help-file warning is
 // accepted and the window closed once it shows.

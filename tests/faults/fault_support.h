@@ -9,11 +9,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace lumbrelle::faults {
 
 inline bool LongRun() {
@@ -31,7 +34,9 @@ inline bool LongRun() {
 }
 
 // `full` in a long run, `everyday` otherwise.
-inline int Scaled(int full, int everyday) { return LongRun() ? full : everyday; }
+inline int Scaled(int full, int everyday) {
+    return LongRun() ? full : everyday;
+}
 
 inline std::size_t CountEntries(const char* folder) {
     std::size_t n = 0;
@@ -51,18 +56,21 @@ struct ProcessResources {
 // give them a bounded moment.
 inline ProcessResources SettledResources(const ProcessResources& want) {
     ProcessResources now;
-    for (int i = 0; i < 200 && (now.descriptors != want.descriptors || now.threads != want.threads); ++i) {
+    for (int i = 0; i < 200 && (now.descriptors != want.descriptors || now.threads != want.threads);
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         now = ProcessResources();
     }
     return now;
 }
 
-inline int LoopbackListener(int& port, int backlog = 128, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd == -1) throw std::runtime_error("socket");
+inline UniqueFd LoopbackListener(int& port, int backlog = 128, int receiveBuffer = 0) {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) throw std::runtime_error("socket");
+    const int fd = listener.get();
     // Set before listen(), so accepted connections inherit it.
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,11 +78,10 @@ inline int LoopbackListener(int& port, int backlog = 128, int receiveBuffer = 0)
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, backlog) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
         throw std::runtime_error("bind/listen on loopback");
     }
     port = ntohs(address.sin_port);
-    return fd;
+    return listener;
 }
 
 // Reads everything a connection delivers until its peer closes it, or until
@@ -99,14 +106,13 @@ inline std::string ReadToEnd(int fd, std::chrono::milliseconds timeout = std::ch
 // sooner.
 class StallingReceiver {
 public:
-    explicit StallingReceiver(int receiveBuffer = 0) : listener_(LoopbackListener(port_, 4, receiveBuffer)) {
+    explicit StallingReceiver(int receiveBuffer = 0)
+        : listener_(LoopbackListener(port_, 4, receiveBuffer)) {
         thread_ = std::thread([this] { Run(); });
     }
     ~StallingReceiver() {
         stop_ = true;
         thread_.join();
-        for (const int fd : connections_) ::close(fd);
-        ::close(listener_);
     }
     StallingReceiver(const StallingReceiver&) = delete;
     StallingReceiver& operator=(const StallingReceiver&) = delete;
@@ -128,13 +134,13 @@ private:
     void Run() {
         char buffer[65536];
         while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
             if (draining_)
-                for (const int fd : connections_) fds.push_back({fd, POLLIN, 0});
+                for (const UniqueFd& fd : connections_) fds.push_back({fd.get(), POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
             if (fds[0].revents & POLLIN) {
-                const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd != -1) connections_.push_back(fd);
+                UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (fd) connections_.push_back(std::move(fd));
             }
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -148,24 +154,43 @@ private:
     }
 
     int port_ = 0;
-    int listener_;
+    UniqueFd listener_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> draining_{false};
-    std::vector<int> connections_;  // the receiver thread's own
+    std::vector<UniqueFd> connections_;  // the receiver thread's own
     mutable std::mutex mutex_;
     std::string received_;
     std::thread thread_;
 };
 
-// Whether the thread `tid` of this process sits in a send system call
-// (sendto, which send() is on this platform), from /proc.
+// Whether the thread `tid` of this process sits in a send system call, from
+// /proc. glibc's send() is sendto() on Linux; the number of that call
+// differs between architectures, so it comes from the build's own headers.
 inline bool ThreadIsInSend(long tid) {
     std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/syscall").c_str(), "r");
     if (f == nullptr) return false;
     long number = -1;
     const bool read = std::fscanf(f, "%ld", &number) == 1;
     std::fclose(f);
-    return read && number == 44;  // __NR_sendto on x86-64
+    return read && number == SYS_sendto;
+}
+
+// Waits (bounded) until thread `tid` has sat in one send for `settle` without
+// a break: a writer the receiver's full buffers hold back, not one that is
+// merely busy.
+inline bool WaitUntilBlockedInSend(long tid, std::chrono::milliseconds settle,
+                                   std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto inSendSince = std::chrono::steady_clock::now();
+    bool inSend = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool now = ThreadIsInSend(tid);
+        if (now && !inSend) inSendSince = std::chrono::steady_clock::now();
+        inSend = now;
+        if (inSend && std::chrono::steady_clock::now() - inSendSince >= settle) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 }  // namespace lumbrelle::faults

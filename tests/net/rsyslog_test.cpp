@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "net/stack.h"
 #include "net/tcp_client.h"
 #include "net/udp_client.h"
@@ -135,14 +136,15 @@ TEST_F(RsyslogTest, RestartKeepsThePortsAndTheTcpClientReconnects) {
     EXPECT_EQ(rsyslog.UdpPort(), udpPort);
     EXPECT_EQ(rsyslog.TcpPort(), tcpPort);
 
-    // The stopped daemon closed our connection; the window's next send
-    // notices that and reconnects.
-    for (int i = 0; i < 200 && tcp.IsConnected(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The stopped daemon closed our connection: the write on it is refused
+    // (nothing of the line arrives), and the window writes it again on a
+    // new connection.
+    ASSERT_TRUE(tcp.IsConnected());
+    const std::string afterLine = BuildLine(sfUserLevel, slNotice, "HOST1", "lumbrelle: after");
+    EXPECT_THROW(tcp.SendLine(afterLine), EIdConnClosedGracefully);
     ASSERT_FALSE(tcp.IsConnected());
     tcp.OpenConnection(5000);
-    tcp.SendLine(BuildLine(sfUserLevel, slNotice, "HOST1", "lumbrelle: after"));
+    tcp.SendLine(afterLine);
     udp.SendText("lumbrelle: udp after", sfUserLevel, slNotice);
     const auto got = rsyslog.WaitForMessages(3);
     ASSERT_EQ(got.size(), 3u) << rsyslog.ErrorOutput();

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "net/name_services.h"
+#include "net/socket_errors.h"
+#include "support/name_services_fake.h"
+#include "syslog/message.h"
 
 namespace lumbrelle {
 namespace {
@@ -74,8 +78,35 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoRow{"ECONNRESET", ECONNRESET, 10054}, ErrnoRow{"EPIPEIsAReset", EPIPE, 10054},
         ErrnoRow{"ESHUTDOWN", ESHUTDOWN, 10058}, ErrnoRow{"ETIMEDOUT", ETIMEDOUT, 10060},
         ErrnoRow{"ECONNREFUSED", ECONNREFUSED, 10061},
-        ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065}, ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066}),
+        ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065}, ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066},
+        ErrnoRow{"EPERMIsAccessDenied", EPERM, 10013},
+        ErrnoRow{"ENFILEIsTooManyFiles", ENFILE, 10024},
+        ErrnoRow{"ENOMEMIsNoBuffers", ENOMEM, 10055},
+        ErrnoRow{"UnmatchedPassesThrough", EDOM, EDOM}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One row per code and per errno, so a lookup in either direction has one
+// answer; an alias never shadows an errno that has a row of its own.
+TEST(SocketErrorTable, EveryCodeAndErrnoHasOneRow) {
+    for (std::size_t i = 0; i < kSocketErrors.size(); ++i) {
+        EXPECT_FALSE(kSocketErrors[i].text.empty()) << kSocketErrors[i].code;
+        if (i > 0) {
+            EXPECT_LT(kSocketErrors[i - 1].code, kSocketErrors[i].code) << "in code order";
+        }
+        for (std::size_t j = i + 1; j < kSocketErrors.size(); ++j) {
+            if (kSocketErrors[i].err != 0) {
+                EXPECT_NE(kSocketErrors[i].err, kSocketErrors[j].err);
+            }
+        }
+        if (kSocketErrors[i].err != 0) {
+            EXPECT_EQ(WsaCodeFromErrno(kSocketErrors[i].err), kSocketErrors[i].code);
+        }
+    }
+    for (const ErrnoAlias& alias : kErrnoAliases) {
+        for (const SocketErrorRow& row : kSocketErrors) EXPECT_NE(alias.err, row.err);
+        EXPECT_FALSE(SocketErrorDescription(alias.code).empty()) << "an alias names a listed code";
+    }
+}
 
 TEST(ResolverErrorMapping, NotFoundTryAgainFailNoData) {
     EXPECT_EQ(WsaCodeFromResolverError(EAI_NONAME), 11001);
@@ -158,6 +189,61 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupRow{"UnknownName", "no-such-host.invalid", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// LOCALHOST and dotted quads are answered without a lookup: under a
+// resolver that fails every call they still resolve, and it is never asked.
+class NoLookupTable : public ::testing::TestWithParam<LookupRow> {};
+
+TEST_P(NoLookupTable, AnsweredWithoutAskingTheResolver) {
+    test::FakeNameServices resolver;
+    resolver.failWith = EAI_FAIL;
+    ScopedNameServicesOverride seam(resolver);
+    EXPECT_EQ(LookupHost(GetParam().host), GetParam().address);
+    EXPECT_EQ(resolver.Lookups(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, NoLookupTable,
+                         ::testing::Values(LookupRow{"LocalhostUpper", "LOCALHOST", "127.0.0.1"},
+                                           LookupRow{"LocalhostLower", "localhost", "127.0.0.1"},
+                                           LookupRow{"LocalhostMixed", "LocalHost", "127.0.0.1"},
+                                           LookupRow{"Dotted", "127.0.0.1", "127.0.0.1"},
+                                           LookupRow{"LeadingZeros", "010.0.0.1", "010.0.0.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ResolverFailureRow {
+    const char* name;
+    int eai;
+    int err;
+    int code;
+};
+
+std::ostream& operator<<(std::ostream& os, const ResolverFailureRow& row) {
+    return os << row.name;
+}
+
+class ResolverFailures : public ::testing::TestWithParam<ResolverFailureRow> {};
+
+TEST_P(ResolverFailures, NameIsAskedOnceAndTheFailureRaised) {
+    test::FakeNameServices resolver;
+    resolver.failWith = GetParam().eai;
+    resolver.failErrno = GetParam().err;
+    ScopedNameServicesOverride seam(resolver);
+    try {
+        LookupHost("syslog.example");
+        FAIL() << "an empty answer was read as an address";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.code(), GetParam().code);
+    }
+    EXPECT_EQ(resolver.Lookups(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResolverFailures,
+    ::testing::Values(ResolverFailureRow{"NotFound", EAI_NONAME, 0, 11001},
+                      ResolverFailureRow{"SystemErrorWithErrno", EAI_SYSTEM, ENOMEM, 10055},
+                      // No errno to report and no answer: the name was not found.
+                      ResolverFailureRow{"SystemErrorWithoutErrno", EAI_SYSTEM, 0, 11001}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LocalAddress, IsTheFirstIPv4AddressOfTheOwnHostName) {
     char name[256] = {};
     ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
@@ -165,7 +251,8 @@ TEST(LocalAddress, IsTheFirstIPv4AddressOfTheOwnHostName) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
-    ASSERT_EQ(getaddrinfo(name, nullptr, &hints, &answer), 0);
+    if (getaddrinfo(name, nullptr, &hints, &answer) != 0)
+        GTEST_SKIP() << "own name does not resolve";
     const auto* sin = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
     std::array<std::uint8_t, 4> bytes;
     std::memcpy(bytes.data(), &sin->sin_addr, 4);
@@ -177,6 +264,72 @@ TEST(LocalAddress, IsTheFirstIPv4AddressOfTheOwnHostName) {
     EXPECT_EQ(address, AddressToText(bytes));
     ASSERT_FALSE(TIdStack::LocalAddresses().empty());
     EXPECT_EQ(TIdStack::LocalAddresses().front(), address);
+}
+
+InterfaceAddress Interface(const char* name, bool up, bool loopback,
+                           std::array<std::uint8_t, 4> address) {
+    return {name, up, loopback, address};
+}
+
+struct FallbackRow {
+    const char* name;
+    const char* hostName;  // "" : the name cannot be read
+    std::vector<InterfaceAddress> interfaces;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const FallbackRow& row) {
+    return os << row.name;
+}
+
+class OwnNameUnresolvable : public ::testing::TestWithParam<FallbackRow> {};
+
+TEST_P(OwnNameUnresolvable, FallsBackToAnInterfaceAddressWithoutFailing) {
+    test::FakeNameServices services;
+    services.failWith = EAI_NONAME;
+    services.hostName = GetParam().hostName;
+    services.interfaces = GetParam().interfaces;
+    ScopedNameServicesOverride seam(services);
+    CountedComponent keepStack;
+    EXPECT_EQ(LocalAddress(), GetParam().expected);
+    EXPECT_EQ(TIdStack::LocalAddresses(), std::vector<std::string>{GetParam().expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, OwnNameUnresolvable,
+    ::testing::Values(FallbackRow{"NonLoopbackBeforeLoopback",
+                                  "box-7f3a",
+                                  {Interface("lo", true, true, {127, 0, 0, 1}),
+                                   Interface("eth0", true, false, {192, 0, 2, 44}),
+                                   Interface("eth1", true, false, {198, 51, 100, 9})},
+                                  "192.0.2.44"},
+                      FallbackRow{"DownInterfaceSkipped",
+                                  "box-7f3a",
+                                  {Interface("eth0", false, false, {192, 0, 2, 44}),
+                                   Interface("lo", true, true, {127, 0, 0, 1})},
+                                  "127.0.0.1"},
+                      FallbackRow{"NoInterfaceAtAll", "box-7f3a", {}, "127.0.0.1"},
+                      FallbackRow{"NameCannotBeRead",
+                                  "",
+                                  {Interface("eth0", true, false, {192, 0, 2, 44})},
+                                  "192.0.2.44"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The syslog layer knows nothing of the stack; linking the network layer
+// makes the stack's lookup the source of every message's host field.
+TEST(MessageHostField, IsTheStacksLocalAddress) {
+    TIdSysLogMessage message;
+    EXPECT_EQ(message.Hostname(), LocalAddress());
+    EXPECT_TRUE(IsDottedQuad(message.Hostname()));
+}
+
+TEST(MessageHostField, BringsTheStackUpOnlyForTheLookup) {
+    ASSERT_FALSE(TIdStack::Exists());
+    const int created = TIdStack::CreationCount();
+    TIdSysLogMessage message;
+    EXPECT_FALSE(TIdStack::Exists());
+    EXPECT_EQ(TIdStack::CreationCount(), created + 1);
+    EXPECT_EQ(TIdStack::UsageCount(), 0);
 }
 
 TEST(AddressConversion, PartsAreDecimalInTheOrderWritten) {

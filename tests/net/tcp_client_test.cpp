@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 #include "support/loopback_sinks.h"
 
 namespace lumbrelle {
@@ -55,10 +56,17 @@ protected:
         client.OnDisconnected = [this] { ++disconnected; };
     }
 
-    // What the window does for every TCP message.
+    // What the window does for every TCP message: connect when idle, write,
+    // and write once more on a new connection when the server refused the
+    // line because it had closed.
     void SendAsWindow(const std::string& line) {
         if (!client.IsConnected()) client.OpenConnection(5000);
-        if (client.IsConnected()) client.SendLine(line);
+        try {
+            client.SendLine(line);
+        } catch (const EIdConnClosedGracefully&) {
+            client.OpenConnection(5000);
+            client.SendLine(line);
+        }
     }
 
     TIdTCPClient client;
@@ -258,33 +266,71 @@ TEST_F(TcpClientTest, WriteAfterServerClosedIsRefusedNotReportedAsSent) {
     EXPECT_EQ(disconnected, 1) << "the event is raised once";
 }
 
-TEST_F(TcpClientTest, DataFromTheServerStaysUnreadAndCountsAsLive) {
+TEST_F(TcpClientTest, DataFromTheServerIsDiscardedAndCountsAsLive) {
     // A plain listener, because this server writes.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener.get(), 4), 0);
+    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
     Point(ntohs(addr.sin_port));
     client.OpenConnection(5000);
-    const int server = accept(listener, nullptr, nullptr);
-    ASSERT_GE(server, 0);
-    ASSERT_EQ(send(server, "banner", 6, MSG_NOSIGNAL), 6);
+    const UniqueFd server(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(server.valid());
+    ASSERT_EQ(send(server.get(), "banner", 6, MSG_NOSIGNAL), 6);
     ASSERT_TRUE(WaitUntilPeerGone(client));  // readable: the banner is there
 
     EXPECT_TRUE(client.IsConnected());
+    pollfd unread{client.Binding()->Handle(), POLLIN, 0};
+    EXPECT_EQ(poll(&unread, 1, 0), 0) << "the banner was read and dropped";
     client.SendLine("still here");
     char buffer[64] = {};
-    pollfd p{server, POLLIN, 0};
+    pollfd p{server.get(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(recv(server, buffer, sizeof buffer, 0))),
-              "still here\r\n");
+    EXPECT_EQ(
+        std::string(buffer, static_cast<std::size_t>(recv(server.get(), buffer, sizeof buffer, 0))),
+        "still here\r\n");
     EXPECT_EQ(disconnected, 0);
-    close(server);
-    close(listener);
+}
+
+// Receivers that end their side of the stream, each counted: every line
+// the client reported as sent arrived, and on the connection expected.
+TEST_F(TcpClientTest, HalfClosingServerGetsEveryLineOnOneConnection) {
+    TcpLineServer server(TcpLineServer::OnAccept::kHalfClose);
+    Point(server.Port());
+    SendAsWindow("line 0");
+    ASSERT_TRUE(WaitUntilPeerGone(client));  // its FIN is here
+    for (int i = 1; i < 20; ++i) SendAsWindow("line " + std::to_string(i));
+
+    ASSERT_TRUE(server.WaitForLines(20));
+    const auto lines = server.Lines();
+    ASSERT_EQ(lines.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(lines[i], std::make_pair(0, "line " + std::to_string(i) + "\r"));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(disconnected, 0);
+    EXPECT_TRUE(client.IsConnected());
+}
+
+TEST_F(TcpClientTest, ServerThatSaysSomethingThenClosesIsNoticedBehindWhatItSaid) {
+    TcpLineServer server;
+    Point(server.Port());
+    SendAsWindow("first");
+    ASSERT_TRUE(server.WaitForLines(1));
+    server.SayThenClose("421 closing\r\n");
+    ASSERT_TRUE(WaitUntilPeerGone(client));
+
+    SendAsWindow("second");
+    ASSERT_TRUE(server.WaitForLines(2));
+    const auto lines = server.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], std::make_pair(1, std::string("second\r"))) << "on a new connection";
+    EXPECT_EQ(connected, 2);
+    EXPECT_EQ(disconnected, 1);
 }
 
 TEST_F(TcpClientTest, CloseConnectionRaisesTheEventEveryTime) {

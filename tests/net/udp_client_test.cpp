@@ -6,9 +6,11 @@
 
 #include <string>
 
-#include "common/local_clock.h"
 #include "common/exceptions.h"
+#include "common/local_clock.h"
+#include "net/name_services.h"
 #include "support/loopback_sinks.h"
+#include "support/name_services_fake.h"
 
 namespace lumbrelle {
 namespace {
@@ -39,6 +41,25 @@ TEST(TIdSysLog, DefaultsAtCreation) {
     EXPECT_EQ(client.Port(), 514);
     EXPECT_EQ(client.ReceiveTimeout(), -2);
     EXPECT_TRUE(TIdStack::Exists()) << "a client keeps the socket stack up";
+}
+
+TEST(TIdSysLog, OwnNameThatResolvesNowhereStillSendsWithAnInterfaceAddress) {
+    FixedClock clock({2026, 3, 5, 14, 7, 9});
+    ScopedClockOverride guard(clock);
+    test::FakeNameServices services;
+    services.hostName = "box-7f3a";
+    services.failWith = EAI_NONAME;
+    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}},
+                           {"eth0", true, false, {192, 0, 2, 44}}};
+    ScopedNameServicesOverride seam(services);
+    UdpSink sink;
+    TIdSysLog client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(sink.Port());
+    client.SendText("abc", sfUserLevel, slNotice);
+    const auto datagram = sink.Receive();
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->bytes, "<13>Mar  5 14:07:09 192.0.2.44 abc");
 }
 
 TEST(TIdSysLog, DatagramIsTheComposedTextByteForByte) {
@@ -124,6 +145,7 @@ struct PortRow {
     const char* name;
     const char* host;
     int portOffset;
+    const char* sinkAddress = "127.0.0.1";
 };
 
 std::ostream& operator<<(std::ostream& os, const PortRow& row) {
@@ -133,7 +155,7 @@ std::ostream& operator<<(std::ostream& os, const PortRow& row) {
 class TargetForms : public ::testing::TestWithParam<PortRow> {};
 
 TEST_P(TargetForms, ReachTheSink) {
-    UdpSink sink;
+    UdpSink sink(GetParam().sinkAddress);
     TIdSysLog client;
     client.SetHost(GetParam().host);
     client.SetPort(sink.Port() + GetParam().portOffset);
@@ -150,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PortRow{"LocalhostLowerCase", "localhost", 0},
                       PortRow{"PortPlus65536UsesLow16Bits", "127.0.0.1", 65536},
                       PortRow{"NegativePortUsesLow16Bits", "127.0.0.1", -65536},
-                      PortRow{"LeadingZerosReadAsDecimal", "127.000.000.001", 0}),
+                      // Read as octal, 010 would be 8 and miss the sink.
+                      PortRow{"LeadingZerosReadAsDecimal", "127.0.0.010", 0, "127.0.0.10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TIdSysLog, LoopbackBroadcastGoesOutWithBroadcastEnabled) {

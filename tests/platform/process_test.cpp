@@ -18,48 +18,47 @@ namespace {
 using lumbrelle::testing::ScopedEnv;
 using lumbrelle::testing::TempDir;
 
-struct SplitCase {
+struct QuoteCase {
     const char* name;
-    const char* line;
-    std::vector<std::string> params;
+    const char* arg;
+    const char* separators;
+    const char* shown;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 
-class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+class QuoteArgumentTest : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(SplitCommandLineTest, SplitsAtBlanksAndGroupsQuotes) {
-    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().params);
+TEST_P(QuoteArgumentTest, QuotesOnlyWhatWouldBeAmbiguous) {
+    EXPECT_EQ(QuoteArgument(GetParam().arg, GetParam().separators), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SplitCommandLineTest,
+    Arguments, QuoteArgumentTest,
     ::testing::Values(
-        SplitCase{"ProgramOnly", "/bin/prog", {"/bin/prog"}},
-        SplitCase{"RunsOfBlanksAndTabs", "  prog \t /debug   x ", {"prog", "/debug", "x"}},
-        SplitCase{"QuotedBlankKeptQuotesRemoved", "prog \"two words\" b",
-                  {"prog", "two words", "b"}},
-        SplitCase{"QuotesInsideAParameter", "prog a\"b c\"d", {"prog", "ab cd"}},
-        SplitCase{"EmptyQuotedParameter", "prog \"\" x", {"prog", "", "x"}},
-        SplitCase{"UnclosedQuoteRunsToTheEnd", "prog \"a b", {"prog", "a b"}},
-        SplitCase{"Empty", "", {}}),
+        QuoteCase{"PlainStaysBare", "/debug", " ", "/debug"},
+        QuoteCase{"EightBitTextStaysBare", "gr\xc3\xbc\xc3\x9f", " ", "gr\xc3\xbc\xc3\x9f"},
+        QuoteCase{"SeparatorIsQuoted", "two words", " ", R"("two words")"},
+        QuoteCase{"OtherSeparatorsAreNot", "two words", "|", "two words"},
+        QuoteCase{"BarWhenItSeparates", "a|b", "|", R"("a|b")"},
+        QuoteCase{"EmptyIsQuoted", "", "|", R"("")"},
+        QuoteCase{"BlankAtAnEnd", "x ", "|", R"("x ")"},
+        QuoteCase{"QuoteIsEscaped", "a\"b", "|", R"("a\"b")"},
+        QuoteCase{"BackslashIsEscaped", "C:\\x", "|", R"("C:\\x")"},
+        QuoteCase{"LineBreaksAndTabs", "a\r\n\tb", "|", R"("a\r\n\tb")"},
+        QuoteCase{"OtherControlsInHex", "\x1b[0m\x7f", "|", R"("\x1B[0m\x7F")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandLineTest, JoinQuotesArgumentsWithBlanksAndSplitGivesThemBack) {
-    const std::vector<std::string> args = {"/p/prog", "/debug", "two words", "", "tab\there"};
-    EXPECT_EQ(JoinCommandLine(args), "/p/prog /debug \"two words\" \"\" \"tab\there\"");
-    EXPECT_EQ(SplitCommandLine(JoinCommandLine(args)), args);
+TEST(CommandLineTest, JoinQuotesEachArgumentOnItsOwn) {
+    const std::vector<std::string> args = {"/p/prog", "/debug", "two words", "", "a\"b c"};
+    EXPECT_EQ(JoinCommandLine(args), R"(/p/prog /debug "two words" "" "a\"b c")");
 }
 
-TEST(CommandLineTest, ProcessCommandLineStartsWithTheProgramAndCanBeReplaced) {
-    const std::string real = ProcessCommandLine();
-    EXPECT_NE(real.find("platform_tests"), std::string::npos) << real;
-    {
-        ScopedCommandLineOverride fake("prog -debug");
-        EXPECT_EQ(ProcessCommandLine(), "prog -debug");
-    }
-    EXPECT_EQ(ProcessCommandLine(), real);
+TEST(CommandLineTest, ProcessArgumentsAreTheArgumentVector) {
+    const std::vector<std::string> args = ProcessArguments();
+    ASSERT_FALSE(args.empty());
+    EXPECT_NE(args[0].find("platform_tests"), std::string::npos) << args[0];
 }
 
 struct ReleaseCase {

@@ -30,16 +30,13 @@ sockaddr_in Loopback(const std::string& ip, int port) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int BoundSocket(int type, const std::string& ip, int& port) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd == -1) Fail("socket");
+UniqueFd BoundSocket(int type, const std::string& ip, int& port) {
+    UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!fd) Fail("socket");
     sockaddr_in addr = Loopback(ip, 0);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        Fail("bind " + ip);
-    }
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Fail("bind " + ip);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
     return fd;
 }
@@ -50,18 +47,14 @@ UdpSink::UdpSink(const std::string& bindAddress) {
     fd_ = BoundSocket(SOCK_DGRAM, bindAddress, port_);
 }
 
-UdpSink::~UdpSink() {
-    ::close(fd_);
-}
-
 std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds timeout) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     std::string buffer(65536, '\0');
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n =
-        ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return std::nullopt;
     buffer.resize(static_cast<std::size_t>(n));
     char text[INET_ADDRSTRLEN] = {};
@@ -69,24 +62,27 @@ std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds time
     return Datagram{std::move(buffer), text, ntohs(from.sin_port)};
 }
 
-RefusingPort::RefusingPort() {
-    fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
+std::vector<UdpSink::Datagram> UdpSink::Drain() {
+    std::vector<Datagram> all;
+    while (auto datagram = Receive(0ms)) all.push_back(std::move(*datagram));
+    return all;
 }
 
-RefusingPort::~RefusingPort() {
-    ::close(fd_);
+RefusingPort::RefusingPort() {
+    fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
 }
 
 FullBacklogListener::FullBacklogListener() {
     listener_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
     // Backlog 0 still admits one queued connection; once the queue is full
     // the kernel drops further SYNs and the connect hangs in SYN_SENT.
-    if (::listen(listener_, 0) != 0) Fail("listen");
+    if (::listen(listener_.get(), 0) != 0) Fail("listen");
     const sockaddr_in target = Loopback("127.0.0.1", port_);
     for (int i = 0; i < 8; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd == -1) Fail("socket");
-        fillers_.push_back(fd);
+        UniqueFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!filler) Fail("socket");
+        const int fd = filler.get();
+        fillers_.push_back(std::move(filler));
         ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 200) == 0) return;  // this one hangs: the queue is full
@@ -94,46 +90,36 @@ FullBacklogListener::FullBacklogListener() {
     throw std::runtime_error("the listener's accept queue never filled up");
 }
 
-FullBacklogListener::~FullBacklogListener() {
-    for (const int fd : fillers_) ::close(fd);
-    ::close(listener_);
-}
-
-TcpLineServer::TcpLineServer() {
+TcpLineServer::TcpLineServer(OnAccept onAccept) : onAccept_(onAccept) {
     listener_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
-    if (::listen(listener_, 16) != 0) Fail("listen");
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ == -1) Fail("eventfd");
+    if (::listen(listener_.get(), 16) != 0) Fail("listen");
+    wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wakeFd_) Fail("eventfd");
     thread_ = std::thread([this] { Run(); });
 }
 
 TcpLineServer::~TcpLineServer() {
     RunCommand(Command::kStop);
     thread_.join();
-    for (auto& c : connections_) {
-        if (c.fd != -1) ::close(c.fd);
-    }
-    ::close(listener_);
-    ::close(wakeFd_);
 }
 
 void TcpLineServer::RunCommand(Command command) {
     std::unique_lock lock(mutex_);
     command_ = command;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_.get(), &one, sizeof one);
     changed_.wait(lock, [this] { return command_ == Command::kNone; });
 }
 
 void TcpLineServer::Run() {
     for (;;) {
-        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::vector<pollfd> fds{{wakeFd_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
         std::vector<std::size_t> indices;
         {
             std::lock_guard lock(mutex_);
             for (std::size_t i = 0; i < connections_.size(); ++i) {
-                if (connections_[i].fd != -1 && !connections_[i].peerClosed) {
-                    fds.push_back({connections_[i].fd, POLLIN, 0});
+                if (connections_[i].fd && !connections_[i].peerClosed) {
+                    fds.push_back({connections_[i].fd.get(), POLLIN, 0});
                     indices.push_back(i);
                 }
             }
@@ -145,17 +131,21 @@ void TcpLineServer::Run() {
         std::unique_lock lock(mutex_);
         if (fds[0].revents & POLLIN) {
             std::uint64_t value;
-            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &value, sizeof value);
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_.get(), &value, sizeof value);
             const Command command = command_;
-            if (command == Command::kClose || command == Command::kReset) {
+            if (command == Command::kClose || command == Command::kReset ||
+                command == Command::kSayThenClose) {
                 for (auto& c : connections_) {
-                    if (c.fd == -1) continue;
+                    if (!c.fd) continue;
+                    if (command == Command::kSayThenClose) {
+                        [[maybe_unused]] const ssize_t sent =
+                            ::send(c.fd.get(), said_.data(), said_.size(), MSG_NOSIGNAL);
+                    }
                     if (command == Command::kReset) {
                         const linger abortive{1, 0};
-                        ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                        ::setsockopt(c.fd.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
                     }
-                    ::close(c.fd);
-                    c.fd = -1;
+                    c.fd.reset();
                 }
             }
             command_ = Command::kNone;
@@ -164,15 +154,18 @@ void TcpLineServer::Run() {
             continue;
         }
         if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd != -1) connections_.push_back({fd, {}, false});
+            UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (fd) {
+                if (onAccept_ == OnAccept::kHalfClose) ::shutdown(fd.get(), SHUT_WR);
+                connections_.push_back({std::move(fd), {}, false});
+            }
         }
         for (std::size_t k = 2; k < fds.size(); ++k) {
             if (fds[k].revents == 0) continue;
             Connection& c = connections_[indices[k - 2]];
-            if (c.fd == -1) continue;
+            if (!c.fd) continue;
             char buffer[4096];
-            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, 0);
             if (n > 0) {
                 c.received.append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -180,8 +173,7 @@ void TcpLineServer::Run() {
                 // left in CLOSE_WAIT can collide with a later connection
                 // that reuses the client's port.
                 c.peerClosed = true;
-                ::close(c.fd);
-                c.fd = -1;
+                c.fd.reset();
             }
         }
         changed_.notify_all();
@@ -249,6 +241,14 @@ void TcpLineServer::CloseConnections() {
 
 void TcpLineServer::ResetConnections() {
     RunCommand(Command::kReset);
+}
+
+void TcpLineServer::SayThenClose(const std::string& bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        said_ = bytes;
+    }
+    RunCommand(Command::kSayThenClose);
 }
 
 }  // namespace lumbrelle::test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
+
 namespace lumbrelle::test {
 
 using namespace std::chrono_literals;
@@ -24,17 +26,18 @@ public:
     };
 
     explicit UdpSink(const std::string& bindAddress = "127.0.0.1");
-    ~UdpSink();
     UdpSink(const UdpSink&) = delete;
     UdpSink& operator=(const UdpSink&) = delete;
 
     int Port() const { return port_; }
-    int Handle() const { return fd_; }
+    int Handle() const { return fd_.get(); }
     /// The next datagram, or nothing when none arrives within timeout.
     std::optional<Datagram> Receive(std::chrono::milliseconds timeout = 2s);
+    /// Every datagram already waiting, without waiting for more.
+    std::vector<Datagram> Drain();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int port_ = 0;
 };
 
@@ -43,13 +46,12 @@ private:
 class RefusingPort {
 public:
     RefusingPort();
-    ~RefusingPort();
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     int Port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int port_ = 0;
 };
 
@@ -58,23 +60,27 @@ private:
 class FullBacklogListener {
 public:
     FullBacklogListener();
-    ~FullBacklogListener();
     FullBacklogListener(const FullBacklogListener&) = delete;
     FullBacklogListener& operator=(const FullBacklogListener&) = delete;
     int Port() const { return port_; }
 
 private:
-    int listener_ = -1;
+    UniqueFd listener_;
     int port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<UniqueFd> fillers_;
 };
 
 /// A TCP server on 127.0.0.1 and a free port that accepts every connection
-/// and records the bytes each one delivers; it never writes. Closing or
-/// resetting its connections is done on its own thread, on request.
+/// and records the bytes each one delivers; it writes only when told to.
+/// Closing or resetting its connections is done on its own thread, on
+/// request.
 class TcpLineServer {
 public:
-    TcpLineServer();
+    /// kHalfClose shuts down the server's sending direction right after
+    /// each accept and goes on reading, as some receivers do.
+    enum class OnAccept { kKeepOpen, kHalfClose };
+
+    explicit TcpLineServer(OnAccept onAccept = OnAccept::kKeepOpen);
     ~TcpLineServer();
     TcpLineServer(const TcpLineServer&) = delete;
     TcpLineServer& operator=(const TcpLineServer&) = delete;
@@ -98,24 +104,28 @@ public:
     void CloseConnections();
     /// Abortive close (RST, linger 0) of every open connection.
     void ResetConnections();
+    /// Writes bytes to every open connection, then closes it (FIN).
+    void SayThenClose(const std::string& bytes);
 
 private:
-    enum class Command { kNone, kClose, kReset, kStop };
+    enum class Command { kNone, kClose, kReset, kSayThenClose, kStop };
     struct Connection {
-        int fd = -1;
+        UniqueFd fd;
         std::string received;
         bool peerClosed = false;
     };
     void Run();
     void RunCommand(Command command);
 
-    int listener_ = -1;
-    int wakeFd_ = -1;
+    UniqueFd listener_;
+    UniqueFd wakeFd_;
     int port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Connection> connections_;
     Command command_ = Command::kNone;
+    std::string said_;
+    OnAccept onAccept_;
     std::thread thread_;
 };
 

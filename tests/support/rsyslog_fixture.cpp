@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/unique_fd.h"
+
 namespace lumbrelle::test {
 
 namespace {
@@ -44,19 +46,16 @@ std::vector<std::string> CompleteLines(const std::string& data) {
 }
 
 int FreePort(int type) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (fd == -1) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    const UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::runtime_error(std::string("bind to a free port: ") + std::strerror(err));
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        throw std::runtime_error(std::string("bind to a free port: ") + std::strerror(errno));
     }
-    ::close(fd);
     return ntohs(addr.sin_port);
 }
 
@@ -69,29 +68,36 @@ sockaddr_in LoopbackPort(int port) {
 }
 
 void SendUdpProbe(int port, const std::string& text) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd == -1) return;
+    const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
     const sockaddr_in to = LoopbackPort(port);
-    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    ::close(fd);
+    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
 }
 
 void SendTcpProbe(int port, const std::string& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd == -1) return;
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return;
     const sockaddr_in to = LoopbackPort(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        pollfd p{fd, POLLOUT, 0};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        pollfd p{fd.get(), POLLOUT, 0};
         int error = 0;
         socklen_t len = sizeof error;
         if (errno != EINPROGRESS || ::poll(&p, 1, 200) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-            ::close(fd);
+            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
             return;
         }
     }
-    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+bool TcpPortListens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd == -1) return false;
+    const sockaddr_in to = LoopbackPort(port);
+    const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     ::close(fd);
+    return listens;
 }
 
 }  // namespace
@@ -117,6 +123,19 @@ RsyslogFixture::~RsyslogFixture() {
 void RsyslogFixture::PickPorts() {
     udpPort_ = FreePort(SOCK_DGRAM);
     tcpPort_ = FreePort(SOCK_STREAM);
+    if (tls_) tlsPort_ = FreePort(SOCK_STREAM);
+    if (relp_) relpPort_ = FreePort(SOCK_STREAM);
+}
+
+void RsyslogFixture::EnableTls(const RsyslogTlsFiles& files) {
+    tls_ = true;
+    tlsFiles_ = files;
+}
+
+void RsyslogFixture::EnableRelp(const RsyslogTlsFiles* tls) {
+    relp_ = true;
+    relpTls_ = tls != nullptr;
+    if (tls != nullptr) relpTlsFiles_ = *tls;
 }
 
 void RsyslogFixture::WriteConfig() const {
@@ -127,17 +146,56 @@ void RsyslogFixture::WriteConfig() const {
          << "module(load=\"imtcp\")\n"
          << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << udpPort_ << "\")\n"
          << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcpPort_ << "\")\n"
-         << "template(name=\"lumbrelleFields\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
+         << (ipv6_ ? "input(type=\"imudp\" address=\"::1\" port=\"" + std::to_string(udpPort_) +
+                         "\")\ninput(type=\"imtcp\" address=\"::1\" port=\"" +
+                         std::to_string(tcpPort_) + "\")\n"
+                   : std::string());
+    if (tls_) {
+        conf << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tlsPort_
+             << "\" name=\"imtls\"\n"
+             << "      StreamDriver.Name=\"ossl\" StreamDriver.Mode=\"1\" StreamDriver.AuthMode=\""
+             << tlsFiles_.authMode << "\"\n"
+             << "      streamDriver.CAFile=\"" << tlsFiles_.caFile << "\" streamDriver.CertFile=\""
+             << tlsFiles_.certFile << "\" streamDriver.KeyFile=\"" << tlsFiles_.keyFile << "\")\n";
+    }
+    if (relp_) {
+        // What imrelp acknowledged is in the queue; a stop must write it out
+        // rather than drop it after the default short shutdown time-out.
+        conf << "main_queue(queue.timeoutShutdown=\"20000\")\n"
+             << "module(load=\"imrelp\"" << (relpTls_ ? " tls.tlsLib=\"openssl\"" : "") << ")\n"
+             << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << relpPort_ << "\"";
+        if (relpTls_) {
+            conf << " tls=\"on\" tls.cacert=\"" << relpTlsFiles_.caFile << "\" tls.mycert=\""
+                 << relpTlsFiles_.certFile << "\" tls.myprivkey=\"" << relpTlsFiles_.keyFile
+                 << "\"";
+            // imrelp's default takes any client; "certvalid" wants one from caFile.
+            if (relpTlsFiles_.authMode != "anon") conf << " tls.authMode=\"certvalid\"";
+        }
+        conf << ")\n";
+    }
+    conf << "template(name=\"lumbrelleFields\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
             "%syslogfacility%\\t%syslogseverity%\\t%hostname%\\t%syslogtag%\\t%msg%\\n\")\n"
+         << "template(name=\"lumbrelleRfc5424\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
+            "%hostname%\\t%app-name%\\t%procid%\\t%msgid%\\t%structured-data%\\t%msg%\\n\")\n"
          // Only what came in over the network; the daemon's own notices stay out.
-         << "if $inputname != \"imudp\" and $inputname != \"imtcp\" then stop\n"
+         << "if $inputname != \"imudp\" and $inputname != \"imtcp\" and $inputname != "
+            "\"imtls\" and $inputname != \"imrelp\" then stop\n"
          << "if $syslogtag startswith \"" << kProbeTag << "\" then {\n"
          << "    action(type=\"omfile\" file=\"" << folder_
          << "/probes.log\" template=\"lumbrelleFields\")\n"
          << "    stop\n"
          << "}\n"
          << "action(type=\"omfile\" file=\"" << folder_
-         << "/messages.log\" template=\"lumbrelleFields\")\n";
+         << "/messages.log\" template=\"lumbrelleFields\")\n"
+         << "action(type=\"omfile\" file=\"" << folder_
+         << "/rfc5424.log\" template=\"lumbrelleRfc5424\")\n";
+    if (forwardPort_ > 0) {
+        conf << "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << forwardPort_
+             << "\" protocol=\"tcp\" "
+             << (forwardOctetCounted_ ? "TCP_Framing=\"octet-counted\" template=\"RSYSLOG_SyslogProtocol23Format\""
+                                      : "template=\"RSYSLOG_ForwardFormat\"")
+             << ")\n";
+    }
     if (!conf) throw std::runtime_error("cannot write " + folder_ + "/rsyslog.conf");
 }
 
@@ -147,9 +205,9 @@ bool RsyslogFixture::Launch(std::string& failure) {
     const std::string errFile = folder_ + "/stderr.txt";
     std::filesystem::remove(pidFile);
     std::filesystem::remove(folder_ + "/probes.log");
-    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (errFd == -1 || nullFd == -1) {
+    UniqueFd errFd(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!errFd || !nullFd) {
         throw std::runtime_error("cannot open " + errFile + ": " + std::strerror(errno));
     }
     const pid_t parent = ::getpid();
@@ -159,17 +217,17 @@ bool RsyslogFixture::Launch(std::string& failure) {
         // ends with the test process even when the test crashes.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(126);
-        ::dup2(nullFd, 0);
-        ::dup2(nullFd, 1);
-        ::dup2(errFd, 2);
+        ::dup2(nullFd.get(), 0);
+        ::dup2(nullFd.get(), 1);
+        ::dup2(errFd.get(), 2);
         ::execl(kRsyslogd, "rsyslogd", "-n", "-f", conf.c_str(), "-i", pidFile.c_str(),
                 static_cast<char*>(nullptr));
         static const char kExecFailed[] = "exec of /usr/sbin/rsyslogd failed\n";
         [[maybe_unused]] const ssize_t w = ::write(2, kExecFailed, sizeof kExecFailed - 1);
         ::_exit(127);
     }
-    ::close(errFd);
-    ::close(nullFd);
+    errFd.reset();
+    nullFd.reset();
     if (pid == -1) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     pid_ = pid;
 
@@ -201,7 +259,11 @@ bool RsyslogFixture::Launch(std::string& failure) {
         const std::string probes = ReadFile(folder_ + "/probes.log");
         const bool udpSeen = probes.find("imudp\t") != std::string::npos;
         const bool tcpSeen = probes.find("imtcp\t") != std::string::npos;
-        if (udpSeen && tcpSeen) return true;
+        // A TLS or RELP probe would need a client; a port that takes a
+        // connection after the start is the daemon's (it was free before).
+        const bool tlsUp = !tls_ || TcpPortListens(tlsPort_);
+        const bool relpUp = !relp_ || TcpPortListens(relpPort_);
+        if (udpSeen && tcpSeen && tlsUp && relpUp) return true;
         const std::string probe = "<13>Jan  1 00:00:00 lumbrelle-fixture " +
                                   std::string(kProbeTag) + ": " + std::to_string(++probeCounter_);
         if (!udpSeen) SendUdpProbe(udpPort_, probe);
@@ -310,6 +372,44 @@ RsyslogMessage RsyslogFixture::Parse(const std::string& line) {
     m.tag = fields[5];
     m.msg = fields[6];
     return m;
+}
+
+std::vector<RsyslogRfc5424Message> RsyslogFixture::Rfc5424Messages() const {
+    std::vector<RsyslogRfc5424Message> messages;
+    for (const std::string& line : CompleteLines(ReadFile(folder_ + "/rfc5424.log"))) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (int i = 0; i < 7; ++i) {
+            const auto tab = line.find('\t', start);
+            if (tab == std::string::npos) break;
+            fields.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        fields.push_back(line.substr(start));
+        RsyslogRfc5424Message m;
+        if (fields.size() == 8) {
+            m.input = fields[0];
+            m.pri = std::atoi(fields[1].c_str());
+            m.hostname = fields[2];
+            m.appName = fields[3];
+            m.procId = fields[4];
+            m.msgId = fields[5];
+            m.structuredData = fields[6];
+            m.msg = fields[7];
+        }
+        messages.push_back(m);
+    }
+    return messages;
+}
+
+std::vector<RsyslogRfc5424Message> RsyslogFixture::WaitForRfc5424Messages(
+    std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto messages = Rfc5424Messages();
+        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline) return messages;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace lumbrelle::test

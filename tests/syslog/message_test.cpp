@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "net/stack.h"
+#include "common/local_address.h"
 
 namespace lumbrelle {
 namespace {
@@ -93,25 +93,26 @@ TEST(MessageHeader, YearTurningBetweenStampAndCompositionTakesTheNewTime) {
     EXPECT_EQ(message.ComposeHeader(), "Jan  1 00:00:00 h");
 }
 
+class PinnedAddress final : public LocalAddressSource {
+public:
+    std::string Address() const override { return "192.0.2.7"; }
+};
+
 TEST(MessageCreation, DefaultsAreUserLevelNoticeLocalAddressAndUnsetTime) {
+    PinnedAddress address;
+    ScopedLocalAddressOverride guard(address);
     TIdSysLogMessage message;
     EXPECT_EQ(message.Pri(), 13);
     EXPECT_EQ(message.Facility(), sfUserLevel);
     EXPECT_EQ(message.Severity(), slNotice);
-    EXPECT_EQ(message.Hostname(), LocalAddress());
-    EXPECT_TRUE(IsDottedQuad(message.Hostname()));
+    EXPECT_EQ(message.Hostname(), "192.0.2.7");
     EXPECT_EQ(message.Msg().Text(), "");
     EXPECT_FALSE(message.Msg().PIDAvailable());
     EXPECT_EQ(message.MessageTime(), LocalDateTime{});
 }
 
-TEST(MessageCreation, BringsTheStackUpOnlyForTheLookup) {
-    ASSERT_FALSE(TIdStack::Exists());
-    const int created = TIdStack::CreationCount();
-    TIdSysLogMessage message;
-    EXPECT_FALSE(TIdStack::Exists());
-    EXPECT_EQ(TIdStack::CreationCount(), created + 1);
-    EXPECT_EQ(TIdStack::UsageCount(), 0);
+TEST(MessageCreation, WithoutTheNetworkLayerTheHostFieldIsLoopback) {
+    EXPECT_EQ(TIdSysLogMessage().Hostname(), "127.0.0.1");
 }
 
 TEST(MessageRefusals, HostNameWithASpaceIsRefusedAndTheOldOneKept) {

@@ -1,5 +1,7 @@
 #include "help/viewer/chm_archive.h"
 
+#include "common/unique_fd.h"
+
 #include <chm_lib.h>
 
 #include <fcntl.h>
@@ -83,24 +85,19 @@ class DirectoryCheck {
 public:
     explicit DirectoryCheck(const std::string& path)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~DirectoryCheck() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DirectoryCheck(const DirectoryCheck&) = delete;
-    DirectoryCheck& operator=(const DirectoryCheck&) = delete;
 
     // Empty when the directory is sound or unreadable (chmlib then refuses
     // the file itself), else why it is damaged.
     std::string Fault() {
         struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0) return {};
+        if (!fd_ || ::fstat(fd_.get(), &info) != 0) return {};
         fileSize_ = static_cast<std::uint64_t>(info.st_size);
         unsigned char header[0x58];
         unsigned char listing[0x54];
-        if (!ReadAt(fd_, 0, header, sizeof header) || std::memcmp(header, "ITSF", 4) != 0)
+        if (!ReadAt(fd_.get(), 0, header, sizeof header) || std::memcmp(header, "ITSF", 4) != 0)
             return {};
         const std::uint64_t directory = LittleEndian(header + 0x48, 8);
-        if (!ReadAt(fd_, directory, listing, sizeof listing) ||
+        if (!ReadAt(fd_.get(), directory, listing, sizeof listing) ||
             std::memcmp(listing, "ITSP", 4) != 0)
             return {};
         chunks_ = directory + LittleEndian(listing + 0x08, 4);
@@ -118,7 +115,7 @@ public:
         // else right after the directory.
         std::uint64_t content = directory + LittleEndian(header + 0x50, 8);
         unsigned char contentAt[8];
-        if (LittleEndian(header + 4, 4) >= 3 && ReadAt(fd_, 0x58, contentAt, sizeof contentAt))
+        if (LittleEndian(header + 4, 4) >= 3 && ReadAt(fd_.get(), 0x58, contentAt, sizeof contentAt))
             content = LittleEndian(contentAt, 8);
         if (!CompressionSettingsSound(content))
             return "The help file is damaged: its compression settings are invalid.";
@@ -133,7 +130,7 @@ private:
 
     bool ReadChunk(std::uint64_t offset, std::vector<unsigned char>& chunk) const {
         chunk.resize(static_cast<std::size_t>(chunkLength_));
-        return ReadAt(fd_, offset, chunk.data(), chunk.size());
+        return ReadAt(fd_.get(), offset, chunk.data(), chunk.size());
     }
 
     bool ListingChainLoops(std::int32_t block) {
@@ -183,7 +180,7 @@ private:
                     // and chmlib allocates it for each block it keeps.
                     unsigned char blockLength[8];
                     if (content + entry.numbers[1] >= content &&
-                        ReadAt(fd_, content + entry.numbers[1] + 0x20, blockLength,
+                        ReadAt(fd_.get(), content + entry.numbers[1] + 0x20, blockLength,
                                sizeof blockLength) &&
                         (LittleEndian(blockLength, 8) == 0 ||
                          LittleEndian(blockLength, 8) > kMaxCompressedBlock))
@@ -193,7 +190,7 @@ private:
                 const std::uint64_t length = entry.numbers[2];
                 unsigned char data[0x18];
                 if (length < 0x18 || content + entry.numbers[1] < content ||
-                    !ReadAt(fd_, content + entry.numbers[1], data, sizeof data) ||
+                    !ReadAt(fd_.get(), content + entry.numbers[1], data, sizeof data) ||
                     std::memcmp(data + 4, "LZXC", 4) != 0)
                     return false;
                 const auto version = static_cast<std::uint32_t>(LittleEndian(data + 8, 4));
@@ -302,7 +299,7 @@ private:
         return entries;
     }
 
-    int fd_;
+    const UniqueFd fd_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t chunks_ = 0;
     std::uint64_t chunkLength_ = 0;

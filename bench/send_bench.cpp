@@ -1,0 +1,300 @@
+// lumbrelle-send against its baselines, measured side by side in one run on
+// loopback, each figure printed next to its goal:
+//  - unpaced UDP, 60-byte datagrams: the program vs a raw sendto loop with
+//    the datagram built once (goal >= 0.95);
+//  - unpaced TCP, 60-byte lines: the program vs a plain loop with one write
+//    per framed line (goal >= 3x);
+//  - paced at 1,000, 10,000 and 100,000 msg/s for 10 s, counted at a sink by
+//    kernel arrival time: rate within 0.5%, no 10 ms window over
+//    1.1 x its share + 1 (sliding windows, so the first one is included);
+//  - resident size after 10 million messages minus after 100,000 (< 10 MB).
+// The program runs as users run it (a child process, --json summary); the
+// baselines run in this process against the same sinks.
+// LUMBRELLE_BENCH_SECONDS shortens the paced runs (default 10).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/schedule.h"
+#include "common/unique_fd.h"
+
+namespace {
+
+using lumbrelle::MonotonicNs;
+using lumbrelle::UniqueFd;
+
+constexpr std::size_t kSize = 60;
+
+struct ChildResult {
+    nlohmann::json summary;
+    long maxRssKb = 0;
+};
+
+ChildResult RunSender(const std::vector<std::string>& args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    std::vector<char*> argv{const_cast<char*>(LUMBRELLE_SEND_PROGRAM)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::execv(LUMBRELLE_SEND_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ChildResult result;
+    result.maxRssKb = usage.ru_maxrss;
+    result.summary = nlohmann::json::parse(text, nullptr, false);
+    return result;
+}
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int PortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A UDP socket nobody reads: the kernel drops what does not fit, so the
+// sender's cost per datagram is what is measured.
+UniqueFd UnreadUdpSink() {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Loopback(0);
+    ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+double RawSendtoRate(int port, double seconds) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in to = Loopback(port);
+    const std::string datagram = "<13>Dec 12 21:08:27 127.0.0.1 " + std::string(kSize - 30, 'x');
+    const std::int64_t end = MonotonicNs() + static_cast<std::int64_t>(seconds * 1e9);
+    const std::int64_t start = MonotonicNs();
+    std::uint64_t sent = 0;
+    while (true) {
+        for (int i = 0; i < 256; ++i) {
+            if (::sendto(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(datagram.size()))
+                ++sent;
+        }
+        if (MonotonicNs() >= end) break;
+    }
+    return sent / ((MonotonicNs() - start) / 1e9);
+}
+
+// A TCP receiver that drains every connection as fast as it can.
+class DrainServer {
+public:
+    DrainServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const sockaddr_in address = Loopback(0);
+        ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(listener_.get(), 16);
+        port_ = PortOf(listener_.get());
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~DrainServer() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    void Run() {
+        std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
+        std::vector<UniqueFd> owned;
+        std::vector<char> buffer(1 << 20);
+        while (!stop_) {
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                owned.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                fds.push_back({owned.back().get(), POLLIN, 0});
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                    if (::read(fds[i].fd, buffer.data(), buffer.size()) <= 0) fds[i].fd = -1;
+                }
+            }
+        }
+    }
+    UniqueFd listener_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double PlainWriteRate(int port, double seconds) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in to = Loopback(port);
+    ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const std::string line = "<13>Dec 12 21:08:27 host " + std::string(kSize - 27, 'x') + "\r\n";
+    const std::int64_t start = MonotonicNs();
+    const std::int64_t end = start + static_cast<std::int64_t>(seconds * 1e9);
+    std::uint64_t sent = 0;
+    while (true) {
+        for (int i = 0; i < 256; ++i) {
+            if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) ++sent;
+        }
+        if (MonotonicNs() >= end) break;
+    }
+    return sent / ((MonotonicNs() - start) / 1e9);
+}
+
+double ProgramRate(const std::vector<std::string>& args) {
+    const ChildResult result = RunSender(args);
+    if (result.summary.is_discarded()) return 0;
+    return result.summary["rate"].get<double>();
+}
+
+// Receives datagrams with their kernel arrival times.
+std::vector<std::int64_t> ReceiveTimes(int fd, std::atomic<bool>& stop) {
+    std::vector<std::int64_t> times;
+    times.reserve(1 << 21);
+    char data[2048];
+    char control[256];
+    while (!stop) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 50) <= 0) continue;
+        for (;;) {
+            iovec piece{data, sizeof data};
+            msghdr header{};
+            header.msg_iov = &piece;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            if (::recvmsg(fd, &header, MSG_DONTWAIT) < 0) break;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp;
+                    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                    times.push_back(std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec);
+                }
+            }
+        }
+    }
+    return times;
+}
+
+void Paced(double rate, double seconds) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Loopback(0);
+    ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    const int size = 32 << 20;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    std::atomic<bool> stop{false};
+    std::vector<std::int64_t> times;
+    std::thread receiver([&] { times = ReceiveTimes(fd.get(), stop); });
+    const auto count = static_cast<std::uint64_t>(rate * seconds);
+    const ChildResult child = RunSender({"--count", std::to_string(count), "--rate", std::to_string(rate),
+                                         "--size", std::to_string(kSize), "--json", "-q",
+                                         "127.0.0.1:" + std::to_string(PortOf(fd.get()))});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    receiver.join();
+    std::sort(times.begin(), times.end());
+    double achieved = 0;
+    if (times.size() > 1) {
+        // Rate over the run: messages after the first, per time from the
+        // first arrival to the last.
+        achieved = (times.size() - 1) / ((times.back() - times.front()) / 1e9);
+    }
+    std::size_t busiest = 0;
+    for (std::size_t first = 0, i = 0; i < times.size(); ++i) {
+        while (times[i] - times[first] >= 10'000'000) ++first;
+        busiest = std::max(busiest, i - first + 1);
+    }
+    const double share = rate * 0.010;
+    const double error = achieved / rate - 1;
+    std::printf("paced %7.0f/s  %4.0f s: received %9zu of %9llu, rate %10.1f/s (%+.3f%%, goal within 0.5%%) %s\n",
+                rate, seconds, times.size(), static_cast<unsigned long long>(count), achieved, error * 100,
+                std::abs(error) <= 0.005 && times.size() == count ? "ok" : "MISSED");
+    std::printf("                      busiest 10 ms window %zu, goal <= %.1f (1.1 x %.0f + 1) %s\n",
+                busiest, 1.1 * share + 1, share, busiest <= 1.1 * share + 1 ? "ok" : "MISSED");
+    (void)child;
+}
+
+}  // namespace
+
+int main() {
+    const char* env = std::getenv("LUMBRELLE_BENCH_SECONDS");
+    const double pacedSeconds = env != nullptr ? std::atof(env) : 10.0;
+    constexpr double kUnpacedSeconds = 2.0;
+
+    {
+        UniqueFd sink = UnreadUdpSink();
+        const std::string target = "127.0.0.1:" + std::to_string(PortOf(sink.get()));
+        const std::vector<std::string> args{"--duration", std::to_string(kUnpacedSeconds), "--size",
+                                            std::to_string(kSize), "--json", "-q", target};
+        // Alternate the two three times and keep the best of each: the machine is
+        // shared, and the best run is the one least disturbed.
+        double raw = 0, program = 0;
+        for (int round = 0; round < 3; ++round) {
+            raw = std::max(raw, RawSendtoRate(PortOf(sink.get()), kUnpacedSeconds));
+            program = std::max(program, ProgramRate(args));
+        }
+        std::printf("unpaced UDP %zu B: program %10.0f/s, raw sendto loop %10.0f/s, ratio %.3f (goal >= 0.95) %s\n",
+                    kSize, program, raw, program / raw, program / raw >= 0.95 ? "ok" : "MISSED");
+    }
+    {
+        DrainServer server;
+        const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+        const std::vector<std::string> args{"--tcp", "--duration", std::to_string(kUnpacedSeconds),
+                                            "--size", std::to_string(kSize), "--json", "-q", target};
+        double plain = 0, program = 0;
+        for (int round = 0; round < 3; ++round) {
+            plain = std::max(plain, PlainWriteRate(server.Port(), kUnpacedSeconds));
+            program = std::max(program, ProgramRate(args));
+        }
+        std::printf("unpaced TCP %zu B: program %10.0f/s, plain write loop %10.0f/s, ratio %.2f (goal >= 3) %s\n",
+                    kSize, program, plain, program / plain, program / plain >= 3 ? "ok" : "MISSED");
+    }
+    for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
+    {
+        DrainServer server;
+        const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+        const auto rss = [&](const char* count) {
+            return RunSender({"--tcp", "--count", count, "--mark", "-m", "m {seq} {time}", "--json", "-q", target})
+                .maxRssKb;
+        };
+        const long small = rss("100000");
+        const long large = rss("10000000");
+        std::printf("resident size: %ld kB after 100,000 messages, %ld kB after 10,000,000: growth %.2f MB (goal < 10 MB) %s\n",
+                    small, large, (large - small) / 1024.0, (large - small) < 10 * 1024 ? "ok" : "MISSED");
+    }
+    return 0;
+}

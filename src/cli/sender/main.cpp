@@ -1,0 +1,49 @@
+// lumbrelle-send: the entry sequence. Everything else lives in the layers.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/common/cli_errors.h"
+#include "cli/common/stop_signals.h"
+#include "cli/sender/send_options.h"
+#include "cli/sender/send_report.h"
+#include "cli/sender/send_run.h"
+
+namespace {
+constexpr const char* kProgram = "lumbrelle-send";
+}
+
+int main(int argc, char** argv) {
+    using namespace lumbrelle::cli;
+    CLI::App app;
+    app.name(kProgram);
+    app.set_version_flag("-V,--version", std::string(kProgram) + " " + LUMBRELLE_VERSION);
+    SendOptions options;
+    AddSendOptions(app, options);
+    return RunProgram(kProgram, app, argc, argv, [&] {
+        const SendConfig config = ResolveSendOptions(options);
+        InstallStopSignals();
+        SendRun run(config);
+        const bool showProgress = !config.quiet && ::isatty(STDERR_FILENO);
+        if (showProgress) {
+            run.onProgress = [](const SendProgress& progress) {
+                std::fprintf(stderr, "\r\033[K%s", ProgressText(progress).c_str());
+                std::fflush(stderr);
+            };
+        }
+        const SendSummary summary = run.Run();
+        if (showProgress) std::fputs("\r\033[K", stderr);
+        if (config.json) {
+            std::printf("%s\n", SummaryJson(config, summary).c_str());
+            std::fflush(stdout);
+        }
+        if (!config.quiet) {
+            std::fputs(SummaryText(config, summary).c_str(), stderr);
+        } else if (!summary.firstError.empty()) {
+            PrintError(kProgram, summary.firstError);
+        }
+        return ExitCode(summary);
+    });
+}

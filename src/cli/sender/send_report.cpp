@@ -1,0 +1,75 @@
+#include "cli/sender/send_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/common/cli_errors.h"
+#include "cli/common/exit_codes.h"
+
+namespace lumbrelle::cli {
+
+namespace {
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+const char* TransportName(const SendConfig& config) {
+    return config.transport == Transport::kTcp ? "tcp" : "udp";
+}
+
+}  // namespace
+
+std::string ProgressText(const SendProgress& p) {
+    std::string text = "sent " + std::to_string(p.sent);
+    text += "  " + Format("%.0f", p.elapsed > 0 ? p.sent / p.elapsed : 0) + " msg/s";
+    text += "  errors " + std::to_string(p.failed);
+    text += "  elapsed " + Format("%.1f", p.elapsed) + " s";
+    if (p.remaining >= 0) text += "  remaining " + Format("%.1f", p.remaining) + " s";
+    return text;
+}
+
+std::string SummaryText(const SendConfig& config, const SendSummary& s) {
+    std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed) +
+                       " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) +
+                       " msg/s) to " + (s.target.empty() ? config.host : s.target) + " over " +
+                       (config.transport == Transport::kTcp ? "TCP" : "UDP") + ", run " + s.run;
+    if (config.transport == Transport::kTcp && s.connects > 1)
+        text += ", " + std::to_string(s.connects) + " connections made";
+    if (s.stopSignal != 0) text += ", stopped by signal " + std::to_string(s.stopSignal);
+    text += "\n";
+    if (!s.firstError.empty()) text += "first error: " + OneLine(s.firstError) + "\n";
+    return text;
+}
+
+std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
+    nlohmann::json json = {
+        {"run", s.run},
+        {"target", s.target.empty() ? config.host : s.target},
+        {"transport", TransportName(config)},
+        {"format", config.raw ? "raw" : config.format == MessageFormat::kRfc5424 ? "rfc5424" : "rfc3164"},
+        {"sent", s.sent},
+        {"failed", s.failed},
+        {"connections_made", s.connects},
+        {"seconds", s.seconds},
+        {"rate", s.Rate()},
+        {"first_error", s.firstError.empty() ? nlohmann::json(nullptr) : nlohmann::json(OneLine(s.firstError))},
+        {"interrupted", s.stopSignal != 0},
+        {"exit_code", ExitCode(s)},
+    };
+    if (config.transport == Transport::kTcp)
+        json["framing"] = config.framing == Framing::kOctetCounting ? "octet" : "lf";
+    // Message text is 8-bit: bytes that are not UTF-8 become U+FFFD rather
+    // than failing the report.
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int ExitCode(const SendSummary& s) {
+    if (s.stopSignal != 0) return kExitSignalBase + s.stopSignal;
+    if (s.failed > 0 || !s.firstError.empty()) return kExitFailed;
+    return kExitOk;
+}
+
+}  // namespace lumbrelle::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+// The delivery mark: the one fixed token a sender puts into a message so that
+// a receiver can account for it, wherever a relay placed it in the text.
+//   lbr=RUN.SEQ.TIME
+// RUN is the sending run's id (8 lower-case hex digits), SEQ the message's
+// sequence number in that run (decimal, from 1), TIME the send time in
+// microseconds since the epoch (decimal).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumbrelle {
+
+/// One parsed mark.
+struct DeliveryMark {
+    std::uint32_t run = 0;
+    std::uint64_t seq = 0;
+    std::int64_t timeUs = 0;
+    bool operator==(const DeliveryMark&) const = default;
+};
+
+/// The text that opens every mark.
+inline constexpr std::string_view kMarkPrefix = "lbr=";
+
+/// "lbr=3fa9c2d1.42.1765569600123456".
+std::string FormatMark(const DeliveryMark& mark);
+
+/// The run id as the mark writes it: 8 lower-case hex digits.
+std::string FormatRunId(std::uint32_t run);
+
+/// What a scan of a message found.
+enum class MarkScan {
+    kNone,       ///< no "lbr=" token at all
+    kFound,      ///< a well-formed mark
+    kMalformed,  ///< "lbr=" followed by something that is not a mark
+};
+
+struct MarkScanResult {
+    MarkScan kind = MarkScan::kNone;
+    DeliveryMark mark;
+};
+
+/// Looks for the mark anywhere in a message. A token starts with "lbr=" at
+/// the start of the text or after a character that cannot be part of a word
+/// (so "xlbr=" is not a mark), and ends at the end of the text or at a
+/// character that is not a letter or digit. The first well-formed mark wins;
+/// when there is none but a "lbr=" token was seen, the result is kMalformed.
+/// A SEQ of 0, a SEQ or TIME that does not fit 64 bits, or a RUN that is not
+/// exactly 8 hex digits are malformed.
+MarkScanResult FindMark(std::string_view message);
+
+}  // namespace lumbrelle

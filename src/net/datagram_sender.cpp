@@ -1,0 +1,67 @@
+#include "net/datagram_sender.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/exceptions.h"
+#include "net/stack.h"
+
+namespace lumbrelle {
+
+DatagramSender::DatagramSender(const Endpoint& target, int timeoutMs)
+    : fd_(::socket(target.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0)), target_(target) {
+    if (!fd_.valid()) throw EIdInvalidSocket();
+    if (timeoutMs > 0) {
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        CheckSocketResult(::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit));
+    }
+}
+
+void DatagramSender::Send(std::string_view datagram) {
+    for (;;) {
+        const ssize_t sent =
+            ::sendto(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&target_.address), target_.length);
+        if (sent == -1) {
+            if (errno == EINTR) continue;
+            // SO_SNDTIMEO ran out: the send buffer stayed full.
+            if (errno == EAGAIN) errno = ETIMEDOUT;
+            if (CheckSocketResult(-1, {wsa::kEMSGSIZE})) throw EIdPackageSizeTooBig();
+        }
+        if (static_cast<std::size_t>(sent) != datagram.size()) throw EIdNotAllBytesSent();
+        return;
+    }
+}
+
+std::size_t DatagramSender::SendBatch(const std::string_view* datagrams, std::size_t total) {
+    constexpr std::size_t kMaxBatch = 64;
+    mmsghdr headers[kMaxBatch];
+    iovec pieces[kMaxBatch];
+    std::size_t done = 0;
+    while (done < total) {
+        const std::size_t count = std::min(kMaxBatch, total - done);
+        for (std::size_t i = 0; i < count; ++i) {
+            pieces[i] = {const_cast<char*>(datagrams[done + i].data()), datagrams[done + i].size()};
+            headers[i] = {};
+            headers[i].msg_hdr.msg_name = &target_.address;
+            headers[i].msg_hdr.msg_namelen = target_.length;
+            headers[i].msg_hdr.msg_iov = &pieces[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(fd_.get(), headers, static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            if (sent == -1 && errno == EINTR) continue;
+            return done;
+        }
+        for (int i = 0; i < sent; ++i) {
+            if (headers[i].msg_len != datagrams[done + static_cast<std::size_t>(i)].size())
+                return done + static_cast<std::size_t>(i);
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+    return done;
+}
+
+}  // namespace lumbrelle

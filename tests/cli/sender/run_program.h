@@ -1,0 +1,30 @@
+#pragma once
+
+// Runs the built lumbrelle-send as a user's shell would, and collects what
+// it wrote and how it ended.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumbrelle::test {
+
+struct ProgramResult {
+    int exitCode = -1;  ///< exit status, or 128 + signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+struct ProgramRun {
+    std::vector<std::string> args;
+    std::string input;  ///< written to standard input, then closed
+    /// Sends SIGINT this long after the start.
+    std::optional<std::chrono::milliseconds> interruptAfter;
+    /// Kills the program when it runs longer (the result then says -1).
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+};
+
+ProgramResult RunProgram(const std::string& program, const ProgramRun& run);
+
+}  // namespace lumbrelle::test

@@ -1,0 +1,383 @@
+// lumbrelle-send run as a program against loopback receivers: what reaches
+// the wire, the exit codes, the errors and their wording, stopping.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "delivery/mark.h"
+#include "run_program.h"
+#include "support/loopback_sinks.h"
+
+namespace lumbrelle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProgramResult Send(std::vector<std::string> args, std::string input = {}) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.input = std::move(input);
+    return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+}
+
+std::vector<std::string> Drain(UdpSink& sink, std::size_t count, std::chrono::milliseconds wait = 2s) {
+    std::vector<std::string> got;
+    while (got.size() < count) {
+        auto datagram = sink.Receive(wait);
+        if (!datagram) break;
+        got.push_back(datagram->bytes);
+    }
+    return got;
+}
+
+// Splits an octet-counted stream into its messages; fails on a bad frame.
+std::vector<std::string> OctetFrames(const std::string& stream) {
+    std::vector<std::string> frames;
+    std::size_t pos = 0;
+    while (pos < stream.size()) {
+        const std::size_t space = stream.find(' ', pos);
+        EXPECT_NE(space, std::string::npos) << "frame without a count at " << pos;
+        if (space == std::string::npos) break;
+        const std::size_t length = std::stoul(stream.substr(pos, space - pos));
+        EXPECT_LE(space + 1 + length, stream.size()) << "frame cut short at " << pos;
+        frames.push_back(stream.substr(space + 1, length));
+        pos = space + 1 + length;
+    }
+    return frames;
+}
+
+std::string TempFile(const std::string& content) {
+    char path[] = "/tmp/lumbrelle-send-test-XXXXXX";
+    UniqueFd fd(::mkstemp(path));
+    EXPECT_TRUE(fd.valid());
+    EXPECT_EQ(::write(fd.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    return path;
+}
+
+// ---- Usage errors: exit 2, one line naming the option
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* mentions;  // the option the message must name
+    const char* alsoMentions;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class SenderUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(SenderUsageTest, ExitsWithTwoAndNamesTheOption) {
+    const ProgramResult result = Send(GetParam().args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find(GetParam().mentions), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(GetParam().alsoMentions), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SenderUsageTest,
+    testing::Values(
+        UsageCase{"UnknownFacility", {"-f", "bogus", "127.0.0.1"}, "--facility", "local0"},
+        UsageCase{"FacilityOutOfRange", {"-f", "24", "127.0.0.1"}, "--facility", "0..23"},
+        UsageCase{"UnknownSeverity", {"-s", "8", "127.0.0.1"}, "--severity", "notice"},
+        UsageCase{"UnknownFormat", {"--format", "rfc9999", "127.0.0.1"}, "--format", "rfc5424"},
+        UsageCase{"OctetFramingOnUdp", {"--framing", "octet", "127.0.0.1"}, "--framing", "--tcp"},
+        UsageCase{"AppNameTooLong", {"--format", "rfc5424", "--app-name", std::string(49, 'a'), "127.0.0.1"}, "--app-name", "48"},
+        UsageCase{"MsgIdWithBlank", {"--format", "rfc5424", "--msgid", "a b", "127.0.0.1"}, "--msgid", "MSGID"},
+        UsageCase{"ProcIdNonAscii", {"--format", "rfc5424", "--procid", "p\xc3\xa9", "127.0.0.1"}, "--procid", "US-ASCII"},
+        UsageCase{"HostnameTooLong", {"--format", "rfc5424", "-H", std::string(256, 'h'), "127.0.0.1"}, "--hostname", "255"},
+        UsageCase{"ProcIdWithoutRfc5424", {"--procid", "42", "127.0.0.1"}, "--procid", "rfc5424"},
+        UsageCase{"SdParamWithoutValue", {"--format", "rfc5424", "--sd", "x@1 key", "127.0.0.1"}, "--sd", "key"},
+        UsageCase{"SdIdTwice", {"--format", "rfc5424", "--sd", "x@1 a=1", "--sd", "x@1 b=2", "127.0.0.1"}, "--sd", "twice"},
+        UsageCase{"UnknownPlaceholder", {"-m", "a {nope}", "127.0.0.1"}, "--message", "{nope}"},
+        UsageCase{"UnclosedBracket", {"[::1"}, "TARGET", "]"},
+        UsageCase{"TargetPortOutOfRange", {"127.0.0.1:70000"}, "TARGET", "65535"},
+        UsageCase{"PortsDisagree", {"-p", "600", "127.0.0.1:514"}, "--port", "514"},
+        UsageCase{"PortZero", {"-p", "0", "127.0.0.1"}, "--port", "0"},
+        UsageCase{"RateZero", {"-r", "0", "127.0.0.1"}, "--rate", "0"},
+        UsageCase{"IntervalZero", {"--interval", "0", "127.0.0.1"}, "--interval", "0"},
+        UsageCase{"CountZero", {"-n", "0", "127.0.0.1"}, "--count", "1"},
+        UsageCase{"CountNotANumber", {"-n", "ten", "127.0.0.1"}, "--count", "ten"},
+        UsageCase{"UdpAndTcp", {"--udp", "--tcp", "127.0.0.1"}, "--udp", "--tcp"},
+        UsageCase{"RateAndInterval", {"-r", "5", "--interval", "5", "127.0.0.1"}, "--rate", "--interval"},
+        UsageCase{"SizeBeyondADatagram", {"--size", "1025", "127.0.0.1"}, "--size", "1024"},
+        UsageCase{"OctetSizeWithoutFrame", {"--tcp", "--framing", "octet", "--size", "12", "127.0.0.1"}, "--size", "12"},
+        UsageCase{"ConnectionsOnUdp", {"--connections", "2", "127.0.0.1"}, "--connections", "--tcp"},
+        UsageCase{"RawWithoutFile", {"--raw", "127.0.0.1"}, "--raw", "--file"},
+        UsageCase{"MissingFile", {"--file", "/nonexistent/lumbrelle", "127.0.0.1"}, "--file", "/nonexistent/lumbrelle"},
+        UsageCase{"NoTarget", {"-m", "x"}, "TARGET", "required"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST(SenderProgramTest, HelpListsEveryOptionAndVersionPrintsIt) {
+    const ProgramResult help = Send({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--udp", "--tcp", "--port", "--facility", "--severity", "--format",
+                               "--framing", "--app-name", "--procid", "--msgid", "--sd",
+                               "--message", "--file", "--raw", "--expand", "--size",
+                               "--connections", "--count", "--duration", "--rate", "--interval",
+                               "--mark", "--timeout", "--quiet", "--json", "TARGET"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const ProgramResult version = Send({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("lumbrelle-send ", 0), 0u) << version.out;
+}
+
+// ---- What reaches the wire
+
+TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
+    UdpSink sink;
+    const ProgramResult result =
+        Send({"-m", "n={seq} r={run} {{literal}", "-n", "5", "--mark", "--json", "-q",
+              "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["sent"], 5);
+    EXPECT_EQ(summary["failed"], 0);
+    const std::string run = summary["run"];
+    const auto got = Drain(sink, 5);
+    ASSERT_EQ(got.size(), 5u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::string seq = std::to_string(i + 1);
+        EXPECT_NE(got[i].find(" n=" + seq + " r=" + run + " {literal} lbr=" + run + "." + seq + "."),
+                  std::string::npos)
+            << got[i];
+        const MarkScanResult mark = FindMark(got[i]);
+        ASSERT_EQ(mark.kind, MarkScan::kFound);
+        EXPECT_EQ(mark.mark.seq, i + 1);
+    }
+}
+
+TEST(SenderProgramTest, OctetCountingCarriesALineFeedInsideItsMessage) {
+    TcpLineServer server;
+    const ProgramResult result =
+        Send({"--tcp", "--framing", "octet", "-m", "first line\nsecond {seq}", "-n", "3", "-q",
+              "127.0.0.1:" + std::to_string(server.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(server.WaitForPeerClosed(0));
+    const auto frames = OctetFrames(server.Received(0));
+    ASSERT_EQ(frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(frames[i].find(" first line\nsecond " + std::to_string(i + 1)), std::string::npos)
+            << frames[i];
+        EXPECT_EQ(frames[i].rfind("<13>", 0), 0u);
+    }
+}
+
+struct SizeCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t size;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SenderSizeTest : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(SenderSizeTest, EveryFrameIsExactlyTheSizeAndKeepsItsMark) {
+    const SizeCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--size", std::to_string(c.size), "--mark", "-n", "20", "-q"});
+    const bool tcp = std::find(args.begin(), args.end(), "--tcp") != args.end();
+    const bool octet = std::find(args.begin(), args.end(), "octet") != args.end();
+    std::vector<std::string> frames;
+    if (tcp) {
+        TcpLineServer server;
+        args.push_back("127.0.0.1:" + std::to_string(server.Port()));
+        const ProgramResult result = Send(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_TRUE(server.WaitForPeerClosed(0));
+        const std::string stream = server.Received(0);
+        if (octet) {
+            std::size_t pos = 0;
+            for (const std::string& frame : OctetFrames(stream)) {
+                const std::size_t length = stream.find(' ', pos) - pos + 1 + frame.size();
+                frames.push_back(stream.substr(pos, length));
+                pos += length;
+            }
+        } else {
+            for (std::size_t pos = 0; pos < stream.size();) {
+                const std::size_t end = stream.find("\r\n", pos) + 2;
+                frames.push_back(stream.substr(pos, end - pos));
+                pos = end;
+            }
+        }
+    } else {
+        UdpSink sink;
+        args.push_back("127.0.0.1:" + std::to_string(sink.Port()));
+        const ProgramResult result = Send(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        frames = Drain(sink, 20);
+    }
+    ASSERT_EQ(frames.size(), 20u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].size(), c.size) << frames[i];
+        const MarkScanResult mark = FindMark(frames[i]);
+        ASSERT_EQ(mark.kind, MarkScan::kFound) << frames[i];
+        EXPECT_EQ(mark.mark.seq, i + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, SenderSizeTest,
+    testing::Values(
+        SizeCase{"UdpPadded", {"-m", "short"}, 300},
+        SizeCase{"UdpCutBeforeTheMark", {"-m", std::string(2000, 'a')}, 200},
+        SizeCase{"UdpColonRuleCounted", {"-m", "disk: full"}, 120},
+        SizeCase{"UdpRfc5424", {"--format", "rfc5424", "-m", "x"}, 1500},
+        SizeCase{"TcpLf", {"--tcp", "-m", "y"}, 100},
+        SizeCase{"TcpOctetAcrossACountDigit", {"--tcp", "--framing", "octet", "-m", "z"}, 1005}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST(SenderProgramTest, LongDatagramWithAMarkIsCutBeforeTheMark) {
+    UdpSink sink;
+    const ProgramResult result = Send({"-m", std::string(3000, 'q'), "--mark", "-q",
+                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), 1024u);
+    EXPECT_EQ(FindMark(got[0]).kind, MarkScan::kFound);
+}
+
+TEST(SenderProgramTest, FileLinesCycleAndExpandOnlyWhenAsked) {
+    UdpSink sink;
+    const std::string path = TempFile("one {seq}\r\n\ntwo {seq}\n");
+    const std::string target = "127.0.0.1:" + std::to_string(sink.Port());
+    ASSERT_EQ(Send({"--file", path, "-n", "3", "-q", target}).exitCode, 0);
+    auto got = Drain(sink, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[0].find(" one {seq}"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find(" two {seq}"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find(" one {seq}"), std::string::npos) << got[2];
+
+    ASSERT_EQ(Send({"--file", path, "--expand", "-n", "3", "-q", target}).exitCode, 0);
+    got = Drain(sink, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[2].find(" one 3"), std::string::npos) << got[2];
+
+    // Without --count, every line once; a raw line is the whole message.
+    ASSERT_EQ(Send({"--file", "-", "--raw", "--mark", "-q", target}, "<34>raw line\n").exitCode, 0);
+    got = Drain(sink, 2, 300ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("<34>raw line lbr=", 0), 0u) << got[0];
+    std::remove(path.c_str());
+}
+
+// ---- Failures: exit 1 with the network layer's text
+
+TEST(SenderProgramTest, UnresolvableHostFailsWithTheResolverText) {
+    const ProgramResult result = Send({"--json", "-q", "no-such-host.invalid"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Host not found."), std::string::npos) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["sent"], 0);
+    EXPECT_EQ(summary["exit_code"], 1);
+}
+
+TEST(SenderProgramTest, RefusedConnectCountsEveryMessageFailed) {
+    RefusingPort port;
+    const ProgramResult result =
+        Send({"--tcp", "-n", "3", "--json", "127.0.0.1:" + std::to_string(port.Port())});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["sent"], 0);
+    EXPECT_EQ(summary["failed"], 3);
+    EXPECT_EQ(summary["first_error"], "Socket Error # 10061 Connection refused.");
+    EXPECT_NE(result.err.find("first error: Socket Error # 10061 Connection refused."),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
+    // A listener that never accepts: the kernel completes the connection,
+    // then its buffers fill and nothing drains them.
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result =
+        Send({"--tcp", "-n", "100000000", "--timeout", "1", "--json", "-q",
+              "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("Write timed out: the receiver took no data for 1 s."),
+              std::string::npos)
+        << result.err;
+    EXPECT_LT(took, 20s);
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_GT(summary["sent"].get<long>(), 0);
+    EXPECT_GT(summary["failed"].get<long>(), 0);
+}
+
+TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
+    TcpLineServer server;
+    ProgramRun run;
+    run.args = {"--tcp", "-r", "200", "-n", "100000", "-m", "m {seq}", "--json",
+                "127.0.0.1:" + std::to_string(server.Port())};
+    run.interruptAfter = 500ms;
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_TRUE(summary["interrupted"].get<bool>());
+    const long sent = summary["sent"];
+    EXPECT_GT(sent, 40);
+    EXPECT_LT(sent, 200);
+    EXPECT_NE(result.err.find("sent " + std::to_string(sent) + ", failed 0"), std::string::npos)
+        << result.err;
+    // Closed in order, and every line whole.
+    ASSERT_TRUE(server.WaitForPeerClosed(0));
+    const std::string stream = server.Received(0);
+    EXPECT_EQ(static_cast<long>(server.Lines().size()), sent);
+    EXPECT_EQ(stream.substr(stream.size() - 2), "\r\n");
+}
+
+TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {
+    TcpLineServer server;
+    ProgramRun run;
+    run.args = {"--tcp", "-r", "1000", "-n", "1500", "--mark", "--json", "-q",
+                "127.0.0.1:" + std::to_string(server.Port())};
+    std::thread closer([&] {
+        std::this_thread::sleep_for(500ms);
+        server.CloseConnections();
+    });
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    closer.join();
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_GE(summary["connections_made"].get<int>(), 2);
+    ASSERT_TRUE(server.WaitForConnections(2));
+    ASSERT_TRUE(server.WaitForPeerClosed(server.ConnectionCount() - 1));
+    std::set<std::uint64_t> seen;
+    for (const auto& [connection, line] : server.Lines()) {
+        const MarkScanResult mark = FindMark(line);
+        ASSERT_EQ(mark.kind, MarkScan::kFound) << line;
+        EXPECT_TRUE(seen.insert(mark.mark.seq).second) << "duplicate " << mark.mark.seq;
+    }
+    const long sent = summary["sent"];
+    const long failed = summary["failed"];
+    EXPECT_EQ(sent + failed, 1500);
+    // What the platform accepted before the close reached the sender is the
+    // only loss plain TCP cannot report.
+    EXPECT_LE(sent - static_cast<long>(seen.size()), 5) << result.err;
+}
+
+}  // namespace
+}  // namespace lumbrelle::test

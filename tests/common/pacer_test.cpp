@@ -1,0 +1,95 @@
+#include "common/pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <utility>
+
+namespace lumbrelle {
+namespace {
+
+// Drives a pacer over simulated time the way the sender does: wake, send
+// what is due, sleep until the next time, with wake-up latency and
+// occasional stalls of the thread. Returns the send times and counts.
+std::vector<std::pair<std::int64_t, std::uint64_t>> Simulate(double rate, std::int64_t lengthNs,
+                                                             std::int64_t stallEveryNs,
+                                                             std::int64_t stallNs) {
+    constexpr std::int64_t kStart = 1'000'000'000;
+    Pacer pacer(rate, kStart);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::int64_t> latency(2'000, 80'000);
+    std::vector<std::pair<std::int64_t, std::uint64_t>> sends;
+    std::int64_t now = kStart;
+    std::int64_t nextStall = kStart + stallEveryNs;
+    while (now < kStart + lengthNs) {
+        const std::uint64_t due = pacer.Due(now);
+        if (due > 0) {
+            pacer.Take(due);
+            sends.emplace_back(now - kStart, due);
+        }
+        now = std::max(pacer.NextNs(), now + 1) + latency(random);
+        if (stallNs > 0 && now >= nextStall) {
+            now += stallNs;
+            nextStall += stallEveryNs;
+        }
+    }
+    return sends;
+}
+
+// The most messages any 10 ms window (sliding, from the start) holds.
+std::uint64_t BusiestWindow(const std::vector<std::pair<std::int64_t, std::uint64_t>>& sends) {
+    std::uint64_t most = 0, inWindow = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        inWindow += sends[i].second;
+        while (sends[i].first - sends[first].first >= 10'000'000) inWindow -= sends[first++].second;
+        most = std::max(most, inWindow);
+    }
+    return most;
+}
+
+struct PaceCase {
+    const char* name;
+    double rate;
+    std::int64_t stallNs;  // one stall per second of this length
+};
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class PacerTest : public testing::TestWithParam<PaceCase> {};
+
+TEST_P(PacerTest, HoldsTheRateAndBoundsEveryTenMillisecondWindow) {
+    const PaceCase& c = GetParam();
+    const auto sends = Simulate(c.rate, 10'000'000'000, 1'000'000'000, c.stallNs);
+    std::uint64_t total = 0;
+    for (const auto& send : sends) total += send.second;
+    const double expected = c.rate * 10;
+    // A run cut at 10 s may miss the deadline that falls on its very end.
+    EXPECT_NEAR(static_cast<double>(total), expected, std::max(expected * 0.005, 1.0));
+    const double share = c.rate * 0.010;
+    EXPECT_LE(static_cast<double>(BusiestWindow(sends)), 1.1 * share + 1);
+    // The first window too: nothing goes before the first deadline.
+    EXPECT_GE(sends.front().first, static_cast<std::int64_t>(1e9 / c.rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PacerTest,
+    testing::Values(PaceCase{"OneThousand", 1'000, 0}, PaceCase{"TenThousand", 10'000, 0},
+                    PaceCase{"HundredThousand", 100'000, 0},
+                    PaceCase{"OneThousandWithStalls", 1'000, 30'000'000},
+                    PaceCase{"TenThousandWithStalls", 10'000, 30'000'000},
+                    PaceCase{"HundredThousandWithStalls", 100'000, 30'000'000},
+                    PaceCase{"ThreePerSecond", 3, 0}),
+    [](const testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
+
+TEST(PacerBoundTest, DeadlinesAloneWouldBurstAfterAStallTheBucketDoesNot) {
+    Pacer pacer(10'000, 0);
+    // 50 ms asleep: 500 messages are behind schedule.
+    EXPECT_LE(pacer.Due(50'000'000), 6u);  // bucket: 5% of 100 + 1
+    pacer.Take(pacer.Due(50'000'000));
+    EXPECT_EQ(pacer.Due(50'000'000), 0u);
+    EXPECT_GT(pacer.NextNs(), 50'000'000);
+}
+
+}  // namespace
+}  // namespace lumbrelle

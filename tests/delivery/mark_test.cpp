@@ -1,0 +1,50 @@
+#include "delivery/mark.h"
+
+#include <gtest/gtest.h>
+
+namespace lumbrelle {
+namespace {
+
+TEST(DeliveryMark, FormatsAndFindsItselfAnywhereInAMessage) {
+    const DeliveryMark mark{0x3fa9c2d1, 42, 1765569600123456};
+    EXPECT_EQ(FormatMark(mark), "lbr=3fa9c2d1.42.1765569600123456");
+    EXPECT_EQ(FormatMark({1, 1, 0}), "lbr=00000001.1.0");
+    for (const std::string& text :
+         {FormatMark(mark), "load test " + FormatMark(mark), "a [" + FormatMark(mark) + "] b",
+          "ends with a full stop " + FormatMark(mark) + "."}) {
+        const auto found = FindMark(text);
+        ASSERT_EQ(found.kind, MarkScan::kFound) << text;
+        EXPECT_EQ(found.mark, mark) << text;
+    }
+}
+
+struct ScanCase {
+    const char* name;
+    const char* text;
+    MarkScan kind;
+};
+
+class MarkScanTable : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(MarkScanTable, ClassifiesTheMessage) {
+    EXPECT_EQ(FindMark(GetParam().text).kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkScanTable,
+    testing::Values(ScanCase{"NoMark", "plain text", MarkScan::kNone},
+                    ScanCase{"InsideAWord", "xlbr=3fa9c2d1.1.2", MarkScan::kNone},
+                    ScanCase{"SequenceZero", "lbr=3fa9c2d1.0.2", MarkScan::kMalformed},
+                    ScanCase{"SequenceTooLargeFor64Bits", "lbr=3fa9c2d1.18446744073709551616.2",
+                             MarkScan::kMalformed},
+                    ScanCase{"LargestSequence", "lbr=3fa9c2d1.18446744073709551615.2",
+                             MarkScan::kFound},
+                    ScanCase{"ShortRun", "lbr=3fa9c2d.1.2", MarkScan::kMalformed},
+                    ScanCase{"UpperCaseRun", "lbr=3FA9C2D1.1.2", MarkScan::kMalformed},
+                    ScanCase{"MissingTime", "lbr=3fa9c2d1.1", MarkScan::kMalformed},
+                    ScanCase{"Garbage", "lbr=%%%", MarkScan::kMalformed},
+                    ScanCase{"GarbageThenGood", "lbr=zz lbr=3fa9c2d1.7.9", MarkScan::kFound}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumbrelle
