@@ -214,6 +214,63 @@ double ThreadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Times each event the window's thread handles at top level while switched
+// on: the ticks (the timer's descriptor turning readable) apart from
+// everything else, which at 1 ms is mostly drawing the list and keeping it up
+// to date. A tick due while one stretch of other work runs waits for it; a
+// stretch longer than the interval costs the deadlines it spans, less the one
+// pending tick that then runs. Stretches are measured in the thread's CPU
+// time, which other work on the machine does not inflate (it leaves out what
+// the thread waits for, such as the X server), and in elapsed time.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Split {
+        long ticks = 0;
+        double tickMs = 0;
+        double otherMs = 0;
+        long longStretches = 0;  // other work of 1 ms of CPU time or more at once
+        double longMs = 0;
+        double deadlinesLost = 0;         // to the long stretches, at 1 ms, by CPU time
+        double deadlinesLostElapsed = 0;  // the same by elapsed time
+    };
+    bool timing = false;
+    Split split;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
+        const bool tick = event->type() == QEvent::SockAct;
+        ++depth_;
+        const double cpu0 = ThreadCpuMs();
+        const auto t0 = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        const double elapsed = Ms(Clock::now() - t0);
+        const double spent = ThreadCpuMs() - cpu0;
+        --depth_;
+        if (tick) {
+            ++split.ticks;
+            split.tickMs += spent;
+        } else {
+            split.otherMs += spent;
+            if (spent >= 1.0) {
+                ++split.longStretches;
+                split.longMs += spent;
+                split.deadlinesLost += spent - 1.0;
+            }
+            if (elapsed >= 1.0) split.deadlinesLostElapsed += elapsed - 1.0;
+        }
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+TimingApplication* Timing() {
+    return static_cast<TimingApplication*>(QCoreApplication::instance());
+}
+
 struct RunResult {
     std::size_t received = 0;
     double expected = 0;
@@ -272,13 +329,16 @@ void AutoSenderRates(TFormSender& form, int seconds) {
     RunResult window, baseline;
     std::vector<TimedUdpSink::Stamp> arrivals;
     double cpuMs = 0;
+    Timing()->split = {};
     for (int round = 0; round < seconds; ++round) {
         const RunResult b = RunFor(form, sink, 1, std::chrono::seconds(1), false);
         baseline.received += b.received;
         baseline.expected += b.expected;
         std::vector<TimedUdpSink::Stamp> got;
         const double cpu0 = ThreadCpuMs();
+        Timing()->timing = true;
         const RunResult w = RunFor(form, sink, 1, std::chrono::seconds(1), true, &got);
+        Timing()->timing = false;
         cpuMs += ThreadCpuMs() - cpu0;
         window.received += w.received;
         window.expected += w.expected;
@@ -314,6 +374,17 @@ void AutoSenderRates(TFormSender& form, int seconds) {
         gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100], "ms", "-");
     Row("interval   1 ms: the window's thread busy (CPU time / run time)",
         100.0 * cpuMs / (1000.0 * seconds), "%", "-");
+    const TimingApplication::Split& split = Timing()->split;
+    Row("interval   1 ms: one tick (send and new row), mean CPU time",
+        split.ticks ? split.tickMs / static_cast<double>(split.ticks) : 0, "ms", "-");
+    Row("interval   1 ms: other work (drawing, list upkeep), CPU time a second",
+        split.otherMs / seconds, "ms", "-");
+    std::snprintf(what, sizeof what,
+                  "interval   1 ms: of it in stretches of 1 ms or more (%.1f a second)",
+                  static_cast<double>(split.longStretches) / seconds);
+    Row(what, split.longMs / seconds, "ms", "-");
+    Row("interval   1 ms: deadlines those stretches cost, share of all",
+        window.expected > 0 ? 100.0 * split.deadlinesLost / window.expected : 0, "%", "<= 1 %");
     std::printf("  (load average now %.2f: other work on the cores costs ticks at 1 ms)\n",
                 LoadAverage());
 
@@ -508,7 +579,7 @@ int main(int argc, char** argv) {
     if (!displayRun) qputenv("QT_QPA_PLATFORM", "offscreen");
     const char* secondsArgument = displayRun ? argv[2] : (argc > 1 ? argv[1] : nullptr);
     const int seconds = secondsArgument ? std::max(1, std::atoi(secondsArgument)) : 30;
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     lumbrelle::CopyAlternateRowColor();
     TFormSender form;
     form.show();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -642,10 +644,11 @@ TEST_F(AutoSenderTest, StartAndStopSwitchStateCaptionAndStatus) {
     EXPECT_FALSE(QTest::qWaitFor([&] { return Rows() > rows; }, 100));
 }
 
-// While rows pour in at 1 ms, drawing the list is what the ticks lose: each
-// frame draws it once, with everything that changed in it. (The first row
-// after a quiet spell is drawn at once, on its own.)
-TEST_F(AutoSenderTest, AtOneMillisecondTheListIsDrawnOncePerFrame) {
+// While rows pour in at 1 ms, what the list costs the window's thread is
+// what the ticks lose: each frame brings the list its new rows as one insert
+// and draws it once. (The first row after a quiet spell is shown at once, on
+// its own.)
+TEST_F(AutoSenderTest, AtOneMillisecondTheListIsUpdatedAndDrawnOncePerFrame) {
     struct PaintTimes : QObject {
         QElapsedTimer clock;
         std::vector<qint64> at;  // ms
@@ -656,15 +659,26 @@ TEST_F(AutoSenderTest, AtOneMillisecondTheListIsDrawnOncePerFrame) {
     } paints;
     QWidget* rows = form->TntListViewSend->viewport();
     rows->installEventFilter(&paints);
+    QSignalSpy inserts(form->TntListViewSend->model(), &QAbstractItemModel::rowsInserted);
+    // QTest::qWait sleeps between its rounds of events, which would pace the
+    // ticks; a plain event loop does not.
+    auto run = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     Start(QStringLiteral("1"));
     paints.clock.start();
-    QTest::qWait(100);
+    run(100);
     paints.at.clear();
     // Frames last up to a second.
-    QTest::qWait(2500);
+    run(2500);
     form->TntButtonStop->click();
     rows->removeEventFilter(&paints);
-    ASSERT_GE(Rows(), 100);
+    // Every row sent is in the list as soon as the auto-sender stops.
+    EXPECT_EQ(form->History()->HeldRows(), 0);
+    ASSERT_GE(Rows(), 500);
+    EXPECT_LT(inserts.count(), Rows() / 20) << Rows() << " rows";
     ASSERT_GE(paints.at.size(), 2u) << "the list was not drawn while rows came in";
     std::string gaps;
     int close = 0;
