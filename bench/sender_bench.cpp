@@ -14,6 +14,7 @@
 #include "ui/sender.h"
 
 #include "app/app_paths.h"
+#include "common/unique_fd.h"
 #include "net/tcp_client.h"
 #include "ui/history_model.h"
 #include "ui/precise_timer.h"
@@ -95,17 +96,16 @@ public:
 
     TimedUdpSink() : fd_(LoopbackSocket(SOCK_DGRAM)) {
         int size = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         thread_ = std::thread([this] { Run(); });
     }
     ~TimedUdpSink() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
     }
-    int Port() const { return PortOf(fd_); }
+    int Port() const { return PortOf(fd_.get()); }
     std::vector<Stamp> Take() {
         std::lock_guard lock(mutex_);
         return std::exchange(arrivals_, {});
@@ -115,7 +115,7 @@ private:
     void Run() {
         char buffer[2048];
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, 50) != 1) continue;
             for (;;) {
                 iovec io{buffer, sizeof buffer};
@@ -125,7 +125,7 @@ private:
                 message.msg_iovlen = 1;
                 message.msg_control = control;
                 message.msg_controllen = sizeof control;
-                if (::recvmsg(fd_, &message, MSG_DONTWAIT) <= 0) break;
+                if (::recvmsg(fd_.get(), &message, MSG_DONTWAIT) <= 0) break;
                 Stamp stamp = 0;
                 for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
                      c = CMSG_NXTHDR(&message, c)) {
@@ -141,7 +141,7 @@ private:
         }
     }
 
-    int fd_;
+    lumbrelle::UniqueFd fd_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<Stamp> arrivals_;
@@ -152,34 +152,32 @@ private:
 class DrainingTcpServer {
 public:
     DrainingTcpServer() : fd_(LoopbackSocket(SOCK_STREAM)) {
-        ::listen(fd_, 128);
+        ::listen(fd_.get(), 128);
         thread_ = std::thread([this] { Run(); });
     }
     ~DrainingTcpServer() {
         stop_ = true;
         thread_.join();
-        for (const int c : connections_) ::close(c);
-        ::close(fd_);
     }
-    int Port() const { return PortOf(fd_); }
+    int Port() const { return PortOf(fd_.get()); }
 
 private:
     void Run() {
         char buffer[4096];
         while (!stop_) {
-            std::vector<pollfd> polls{{fd_, POLLIN, 0}};
-            for (const int c : connections_) polls.push_back({c, POLLIN, 0});
+            std::vector<pollfd> polls{{fd_.get(), POLLIN, 0}};
+            for (const auto& c : connections_) polls.push_back({c.get(), POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
             if (polls[0].revents & POLLIN)
-                connections_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+                connections_.emplace_back(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             for (std::size_t i = 1; i < polls.size(); ++i)
                 if (polls[i].revents) ::recv(polls[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
         }
     }
 
-    int fd_;
+    lumbrelle::UniqueFd fd_;
     std::atomic<bool> stop_{false};
-    std::vector<int> connections_;
+    std::vector<lumbrelle::UniqueFd> connections_;
     std::thread thread_;
 };
 

@@ -92,12 +92,10 @@ void SendTcpProbe(int port, const std::string& line) {
 }
 
 bool TcpPortListens(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd == -1) return false;
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
     const sockaddr_in to = LoopbackPort(port);
-    const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-    ::close(fd);
-    return listens;
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
 }
 
 }  // namespace
