@@ -26,7 +26,7 @@
 
 #include "common/unique_fd.h"
 
-namespace lumbrelle::faults {
+namespace lumbrelle::test {
 
 inline bool LongRun() {
     const char* value = std::getenv("LUMBRELLE_FAULTS");
@@ -193,4 +193,4 @@ inline bool WaitUntilBlockedInSend(long tid, std::chrono::milliseconds settle,
     return false;
 }
 
-}  // namespace lumbrelle::faults
+}  // namespace lumbrelle::test

@@ -26,9 +26,9 @@ namespace lumbrelle {
 namespace {
 
 using namespace std::chrono_literals;
-using faults::ProcessResources;
-using faults::Scaled;
-using faults::SettledResources;
+using test::ProcessResources;
+using test::Scaled;
+using test::SettledResources;
 
 void Record(const std::string& key, long long value) {
     testing::Test::RecordProperty(key, std::to_string(value));
@@ -53,7 +53,7 @@ public:
 TEST(NetFaultTest, ConnectSendCloseCyclesLoseNoLineAndLeaveNothingOpen) {
     const int cycles = Scaled(10000, 1000);
     int port = 0;
-    const UniqueFd listener = faults::LoopbackListener(port);
+    const UniqueFd listener = test::LoopbackListener(port);
     TIdTCPClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(port);
@@ -66,7 +66,7 @@ TEST(NetFaultTest, ConnectSendCloseCyclesLoseNoLineAndLeaveNothingOpen) {
         client.CloseConnection();
         const UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         ASSERT_TRUE(fd.valid());
-        const std::string data = faults::ReadToEnd(fd.get());
+        const std::string data = test::ReadToEnd(fd.get());
         ASSERT_EQ(data, Seq(i) + "\r\n") << "cycle " << i;
         ++received;
     }
@@ -198,7 +198,7 @@ TEST(NetFaultTest, ReceiverThatResetsMidStreamGetsAnInOrderPrefixAndTheReconnect
 }
 
 TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNothing) {
-    faults::StallingReceiver receiver;
+    test::StallingReceiver receiver;
     const int lines = Scaled(60000, 30000);
     const std::string padding(990, 'x');
     std::atomic<int> written{0};
@@ -224,7 +224,7 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
     // The writer blocks in its send once the buffers on both sides fill.
     for (int i = 0; i < 1000 && writerTid == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_NE(writerTid.load(), 0);
-    ASSERT_TRUE(faults::WaitUntilBlockedInSend(writerTid, 300ms, 30s))
+    ASSERT_TRUE(test::WaitUntilBlockedInSend(writerTid, 300ms, 30s))
         << "the writer never blocked";
     const int blockedAt = written;
     ASSERT_LT(blockedAt, lines) << "the buffers never filled";
@@ -233,7 +233,7 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
     const auto holdStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(written.load(), blockedAt);
-    EXPECT_TRUE(faults::ThreadIsInSend(writerTid));
+    EXPECT_TRUE(test::ThreadIsInSend(writerTid));
     receiver.Drain();
     const auto drainStart = std::chrono::steady_clock::now();
     while (written != lines && std::chrono::steady_clock::now() - drainStart < 30s)

@@ -102,10 +102,10 @@ protected:
 // ---- A receiver that restarts under the auto-sender
 
 TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntimeShowsErrors) {
-    const int restarts = faults::Scaled(5, 2);
+    const int restarts = test::Scaled(5, 2);
     // Sends per phase: at 20 ms, 500 make the five restarts last about a minute.
-    const int sendsWhileUp = faults::Scaled(500, 60);
-    const int errorsWhileDown = faults::Scaled(25, 5);
+    const int sendsWhileUp = test::Scaled(500, 60);
+    const int errorsWhileDown = test::Scaled(25, 5);
 
     test::RsyslogFixture rsyslog;
     rsyslog.Start();
@@ -189,7 +189,7 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
 // ---- A receiver that accepts and never reads
 
 TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsAndNothingIsLost) {
-    faults::StallingReceiver receiver(4096);
+    test::StallingReceiver receiver(4096);
     UseTcp(receiver.Port());
     // 256 KB per send, so that the platform's send buffer (up to 4 MB here)
     // fills after a dozen or so; the memo holds them as short lines (they go out as one
@@ -214,14 +214,14 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
         bool inSend = false;
         while (!done) {
             std::this_thread::sleep_for(5ms);
-            const bool now = faults::ThreadIsInSend(uiThread);
+            const bool now = test::ThreadIsInSend(uiThread);
             if (now && !inSend) inSendSince = std::chrono::steady_clock::now();
             inSend = now;
             if (inSend && std::chrono::steady_clock::now() - inSendSince > 300ms) {
                 sentBeforeBlocking = next.load();
                 std::this_thread::sleep_for(holdBack);  // the receiver keeps not reading
                 receiver.Drain();
-                while (faults::ThreadIsInSend(uiThread) && !done) std::this_thread::sleep_for(1ms);
+                while (test::ThreadIsInSend(uiThread) && !done) std::this_thread::sleep_for(1ms);
                 blockedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - inSendSince)
                                 .count();
