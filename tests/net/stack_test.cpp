@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 #include "net/name_services.h"
 #include "net/socket_errors.h"
 #include "support/name_services_fake.h"
@@ -395,13 +396,12 @@ TEST(CheckSocketResult, SuccessListedAndRaisedCodes) {
 
 TEST(CreateSocket, DatagramAndStreamSocketsOrCannotAllocate) {
     for (const int type : {kSocketTypeDatagram, kSocketTypeStream}) {
-        const int fd = CreateSocket(type);
-        ASSERT_GE(fd, 0);
+        const UniqueFd fd(CreateSocket(type));
+        ASSERT_TRUE(fd.valid());
         int actual = 0;
         socklen_t len = sizeof actual;
-        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_TYPE, &actual, &len), 0);
+        ASSERT_EQ(getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &actual, &len), 0);
         EXPECT_EQ(actual, type);
-        CloseSocket(fd);
     }
     try {
         CreateSocket(99);
