@@ -46,8 +46,9 @@ public:
     std::int64_t NextNs() const {
         const std::int64_t deadline = schedule_.Deadline(taken_ + 1);
         const std::int64_t refill =
-            tokens_ >= 1.0 ? lastRefillNs_
-                           : lastRefillNs_ + static_cast<std::int64_t>((1.0 - tokens_) / refillPerNs_) + 1;
+            tokens_ >= 1.0
+                ? lastRefillNs_
+                : lastRefillNs_ + static_cast<std::int64_t>((1.0 - tokens_) / refillPerNs_) + 1;
         return std::max(deadline, refill);
     }
 
@@ -56,7 +57,8 @@ public:
 private:
     void Refill(std::int64_t nowNs) {
         if (nowNs <= lastRefillNs_) return;
-        tokens_ = std::min(capacity_, tokens_ + static_cast<double>(nowNs - lastRefillNs_) * refillPerNs_);
+        tokens_ = std::min(capacity_,
+                           tokens_ + static_cast<double>(nowNs - lastRefillNs_) * refillPerNs_);
         lastRefillNs_ = nowNs;
     }
 

@@ -54,7 +54,9 @@ struct PaceCase {
     double rate;
     std::int64_t stallNs;  // one stall per second of this length
 };
-void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PacerTest : public testing::TestWithParam<PaceCase> {};
 
@@ -72,15 +74,17 @@ TEST_P(PacerTest, HoldsTheRateAndBoundsEveryTenMillisecondWindow) {
     EXPECT_GE(sends.front().first, static_cast<std::int64_t>(1e9 / c.rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, PacerTest,
-    testing::Values(PaceCase{"OneThousand", 1'000, 0}, PaceCase{"TenThousand", 10'000, 0},
-                    PaceCase{"HundredThousand", 100'000, 0},
-                    PaceCase{"OneThousandWithStalls", 1'000, 30'000'000},
-                    PaceCase{"TenThousandWithStalls", 10'000, 30'000'000},
-                    PaceCase{"HundredThousandWithStalls", 100'000, 30'000'000},
-                    PaceCase{"ThreePerSecond", 3, 0}),
-    [](const testing::TestParamInfo<PaceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rates, PacerTest,
+                         testing::Values(PaceCase{"OneThousand", 1'000, 0},
+                                         PaceCase{"TenThousand", 10'000, 0},
+                                         PaceCase{"HundredThousand", 100'000, 0},
+                                         PaceCase{"OneThousandWithStalls", 1'000, 30'000'000},
+                                         PaceCase{"TenThousandWithStalls", 10'000, 30'000'000},
+                                         PaceCase{"HundredThousandWithStalls", 100'000, 30'000'000},
+                                         PaceCase{"ThreePerSecond", 3, 0}),
+                         [](const testing::TestParamInfo<PaceCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(PacerBoundTest, DeadlinesAloneWouldBurstAfterAStallTheBucketDoesNot) {
     Pacer pacer(10'000, 0);

@@ -46,7 +46,8 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
     errWrite.reset();
     if (!run.input.empty()) {
         // Small inputs only: the pipe buffer takes them whole.
-        [[maybe_unused]] const ssize_t n = ::write(inWrite.get(), run.input.data(), run.input.size());
+        [[maybe_unused]] const ssize_t n =
+            ::write(inWrite.get(), run.input.data(), run.input.size());
     }
     inWrite.reset();
 
