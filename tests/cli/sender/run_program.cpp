@@ -60,7 +60,7 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
     while (open > 0) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        if (run.interruptAfter && !interrupted && elapsed >= *run.interruptAfter) {
+        if (run.interruptWhen && !interrupted && run.interruptWhen()) {
             ::kill(pid, SIGINT);
             interrupted = true;
         }

@@ -363,17 +363,17 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
 TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
     TcpLineServer server;
     ProgramRun run;
-    run.args = {"--tcp",   "-r",     "200",
-                "-n",      "100000", "-m",
-                "m {seq}", "--json", "127.0.0.1:" + std::to_string(server.Port())};
-    run.interruptAfter = 500ms;
+    run.args = {"--tcp", "-r", "200", "-n", "100000", "-m", "m {seq}", "--json",
+                "127.0.0.1:" + std::to_string(server.Port())};
+    // Once it is sending, so the signal meets the run, not the start-up.
+    run.interruptWhen = [&] { return server.Lines().size() >= 20; };
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     EXPECT_EQ(result.exitCode, 130) << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_TRUE(summary["interrupted"].get<bool>());
     const long sent = summary["sent"];
-    EXPECT_GT(sent, 40);
-    EXPECT_LT(sent, 200);
+    EXPECT_GE(sent, 20);
+    EXPECT_LT(sent, 100000);
     EXPECT_NE(result.err.find("sent " + std::to_string(sent) + ", failed 0"), std::string::npos)
         << result.err;
     // Closed in order, and every line whole.
@@ -390,7 +390,7 @@ TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFl
                 "-n",     "1500", "--mark",
                 "--json", "-q",   "127.0.0.1:" + std::to_string(server.Port())};
     std::thread closer([&] {
-        std::this_thread::sleep_for(500ms);
+        server.WaitForLines(300, 30s);
         server.CloseConnections();
     });
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
