@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -310,6 +311,33 @@ TEST(SenderProgramTest, FileLinesCycleAndExpandOnlyWhenAsked) {
     std::remove(path.c_str());
 }
 
+TEST(SenderProgramTest, ConnectionsShareTheMessagesInTurn) {
+    TcpLineServer server;
+    const ProgramResult result =
+        Send({"--tcp", "--connections", "3", "-n", "9", "-m", "c {seq}", "--json", "-q",
+              "127.0.0.1:" + std::to_string(server.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["connections_made"], 3);
+    ASSERT_TRUE(server.WaitForLines(9));
+    std::map<int, std::vector<std::string>> byConnection;
+    for (const auto& [connection, line] : server.Lines()) {
+        byConnection[connection].push_back(line.substr(line.rfind(' ') + 1));
+    }
+    ASSERT_EQ(byConnection.size(), 3u);
+    for (const auto& [connection, seqs] : byConnection) EXPECT_EQ(seqs.size(), 3u);
+}
+
+TEST(SenderProgramTest, IntervalSendsTheFirstAfterOneIntervalAsTheWindowDoes) {
+    UdpSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result =
+        Send({"--interval", "150", "-n", "3", "-q", "127.0.0.1:" + std::to_string(sink.Port())});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Drain(sink, 3).size(), 3u);
+    EXPECT_GE(took, 450ms);
+}
+
 // ---- Failures: exit 1 with the network layer's text
 
 TEST(SenderProgramTest, UnresolvableHostFailsWithTheResolverText) {
@@ -363,8 +391,9 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
 TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
     TcpLineServer server;
     ProgramRun run;
-    run.args = {"--tcp", "-r", "200", "-n", "100000", "-m", "m {seq}", "--json",
-                "127.0.0.1:" + std::to_string(server.Port())};
+    run.args = {"--tcp",   "-r",     "200",
+                "-n",      "100000", "-m",
+                "m {seq}", "--json", "127.0.0.1:" + std::to_string(server.Port())};
     // Once it is sending, so the signal meets the run, not the start-up.
     run.interruptWhen = [&] { return server.Lines().size() >= 20; };
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
