@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench sanitize fuzz faults
+.PHONY: run test setup build bench sanitize fuzz faults demo
 
 setup:
 	@scripts/setup.sh
@@ -60,3 +60,8 @@ faults: build
 # Benchmarks print each figure next to its goal; too long for `make test`.
 bench: build
 	cd $(BUILD) && for b in bench/*_bench; do echo "== $$b"; ./$$b || exit 1; done
+
+# lumbrelle-send against lumbrelle-listen over UDP, TCP, and TCP with a
+# listener restart; prints the reports.
+demo: build
+	BIN=$(BUILD)/stage/bin scripts/demo.sh

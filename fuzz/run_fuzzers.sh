@@ -16,7 +16,7 @@ BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc)}
 dir=$BUILD/fuzz
 ALL=(fuzz_int_conversion fuzz_dotted_quad fuzz_syslog_message fuzz_file_version
-     fuzz_avi_reader fuzz_sitemap fuzz_chm_archive)
+     fuzz_avi_reader fuzz_sitemap fuzz_chm_archive fuzz_frame_splitter fuzz_syslog_parser)
 targets=("$@")
 if [ "$SECONDS_EACH" = 0 ]; then
     echo "fuzzing skipped (0 s per target)"

@@ -59,6 +59,15 @@ done
 # The command-line sender runs by name from the link in /usr/bin.
 lumbrelle-send --version | grep -q '^lumbrelle-send ' || { echo "lumbrelle-send --version failed"; exit 1; }
 
+# The receiver runs by name from the package: it listens, stops when idle
+# and prints its report.
+for f in /usr/bin/lumbrelle-listen /usr/share/man/man1/lumbrelle-listen.1; do
+    [ -e "$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+report=$(lumbrelle-listen --udp 0 --idle 0.2 --json 2>/dev/null) || { echo "lumbrelle-listen failed"; exit 1; }
+[[ "$report" == *'"received":0'* ]] || { echo "unexpected lumbrelle-listen report: $report"; exit 1; }
+echo "installed lumbrelle-listen runs: $report"
+
 # The user's own settings must not hide the installed ones. The log goes to
 # the program's folder, or to the temporary folder when the user cannot
 # write there.

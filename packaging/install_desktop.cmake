@@ -40,10 +40,15 @@ file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
 file(INSTALL DESTINATION "${xdgconfdir}" TYPE FILE FILES "${generated}/classes.conf")
 file(INSTALL DESTINATION "${xdgconfdir}/quorvex" TYPE FILE FILES "${generated}/Lumbrelle.conf")
 
+# The command-line programs' manual pages, where man looks for them.
+file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
+     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/man/lumbrelle-listen.1")
+
 # A program under /opt is started by name through a link in /usr/bin.
 if(prefix MATCHES "^/opt/")
     file(MAKE_DIRECTORY "$ENV{DESTDIR}/usr/bin")
-    file(CREATE_LINK "${prefix}/bin/lumbrelle" "$ENV{DESTDIR}/usr/bin/lumbrelle" SYMBOLIC)
-    file(CREATE_LINK "${prefix}/bin/lumbrelle-send" "$ENV{DESTDIR}/usr/bin/lumbrelle-send" SYMBOLIC)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "/usr/bin/lumbrelle" "/usr/bin/lumbrelle-send")
+    foreach(program lumbrelle lumbrelle-send lumbrelle-listen)
+        file(CREATE_LINK "${prefix}/bin/${program}" "$ENV{DESTDIR}/usr/bin/${program}" SYMBOLIC)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES "/usr/bin/${program}")
+    endforeach()
 endif()

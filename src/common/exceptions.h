@@ -140,4 +140,20 @@ public:
     EIdConnClosedGracefully() : EIdSilentException(kMessage) {}
 };
 
+/// A TLS session could not be set up or failed: a certificate or key that
+/// cannot be read, a handshake refused (wrong CA, wrong name, expired
+/// certificate, a peer that does not speak TLS), or an alert from the peer.
+/// what() names the peer, the cause and OpenSSL's reason text.
+class TlsError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+/// A RELP session failed: the engine could not be set up, the receiver
+/// refused the session, or messages stayed unacknowledged past the time-out.
+class RelpError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
 }  // namespace lumbrelle

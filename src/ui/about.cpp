@@ -2,12 +2,15 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // The pictures are compiled into the static UI library; naming the resource
 // here makes the linker keep them and registers them before first use.
@@ -29,6 +32,8 @@ constexpr int kButtonStripHeight = 41;
 constexpr int kMemoHeight = 209;
 constexpr QPoint kOkPosition{374, 8};
 constexpr QSize kOkSize{75, 25};
+constexpr int kBorder = 1;
+constexpr int kCaptionPadding = 3;
 
 constexpr char kLegalNotice[] =
     "Quorvex Lumbrelle v2.5.0 - Copyright (C) 2026 Quorvex. All rights reserved.";
@@ -84,14 +89,56 @@ QString TFormAbout::AboutText() {
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
+AboutCaption::AboutCaption(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AboutCaption"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+}
+
+QSize AboutCaption::sizeHint() const {
+    return {0, fontMetrics().height() + 2 * kCaptionPadding};
+}
+
+void AboutCaption::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool active = window()->isActiveWindow();
+    painter.fillRect(rect(), palette().color(active ? QPalette::Highlight : QPalette::Mid));
+    painter.setPen(palette().color(active ? QPalette::HighlightedText : QPalette::Light));
+    painter.drawText(rect().adjusted(kCaptionPadding * 2, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, window()->windowTitle());
+}
+
+void AboutCaption::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    // The window manager moves it where there is one, with its snapping and
+    // its limits; elsewhere the window follows the pointer.
+    QWindow* handle = window()->windowHandle();
+    if (handle != nullptr && handle->startSystemMove()) return;
+    dragging_ = true;
+    grabOffset_ = event->globalPosition().toPoint() - window()->pos();
+}
+
+void AboutCaption::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) return QWidget::mouseMoveEvent(event);
+    window()->move(event->globalPosition().toPoint() - grabOffset_);
+}
+
+void AboutCaption::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
 TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
     InitUiResources();
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About..."));
-    // A title bar without buttons: no system menu, no minimise, no maximise
-    // and so no close box. OK is the only way to hide the window.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowStaysOnTopHint);
+    // No system menu, no minimise, no maximise and so no close box: OK is the
+    // only way to hide it. The window manager draws no frame (the caption is
+    // the window's own, above). A dialog, so that, made transient for the main
+    // window by the About command, it gets no taskbar entry of its own.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     // Closing hides; the instance stays for the next About command. It is no
     // reason to end the program either.
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -101,20 +148,31 @@ TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
     background.setColor(QPalette::Window, background.color(QPalette::Button));
     setPalette(background);
     setAutoFillBackground(true);
-    setFixedSize(kClientWidth, kClientHeight);
 
-    auto* layout = new QVBoxLayout(this);
+    // A one-pixel border, the caption bar, then the client area.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+    outer->setSpacing(0);
+    Caption = new AboutCaption(this);
+    outer->addWidget(Caption);
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("AboutClientArea"));
+    ClientArea->setFixedSize(kClientWidth, kClientHeight);
+    outer->addWidget(ClientArea);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* layout = new QVBoxLayout(ClientArea);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    TntImage1 = new QLabel(this);
+    TntImage1 = new QLabel(ClientArea);
     TntImage1->setObjectName(QStringLiteral("TntImage1"));
     TntImage1->setAlignment(Qt::AlignCenter);
     TntImage1->setPixmap(QPixmap(QStringLiteral(":/lumbrelle/about.jpg")));
     TntImage1->setFixedHeight(kImageHeight);
     layout->addWidget(TntImage1);
 
-    TntPanel4 = new QFrame(this);
+    TntPanel4 = new QFrame(ClientArea);
     TntPanel4->setObjectName(QStringLiteral("TntPanel4"));
     TntPanel4->setFrameShape(QFrame::NoFrame);
     TntPanel4->setFixedHeight(kButtonStripHeight);
@@ -127,7 +185,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
     TntButtonOK->setDefault(false);
     TntButtonOK->setGeometry(QRect(kOkPosition, kOkSize));
 
-    TntMemo1 = new QPlainTextEdit(this);
+    TntMemo1 = new QPlainTextEdit(ClientArea);
     TntMemo1->setObjectName(QStringLiteral("TntMemo1"));
     TntMemo1->setReadOnly(true);
     TntMemo1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -152,6 +210,18 @@ void TFormAbout::showEvent(QShowEvent* event) {
         }
     }
     QWidget::showEvent(event);
+}
+
+void TFormAbout::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TFormAbout::changeEvent(QEvent* event) {
+    // The caption is drawn in the active colours only while the window is.
+    if (event->type() == QEvent::ActivationChange) Caption->update();
+    QWidget::changeEvent(event);
 }
 
 void TFormAbout::TntButtonOKClick() {

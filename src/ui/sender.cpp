@@ -2,10 +2,12 @@
 
 #include "app/app_paths.h"
 #include "app/host_identity.h"
+#include "common/local_clock.h"
 #include "net/tcp_client.h"
 #include "net/udp_client.h"
 #include "syslog/codes.h"
 #include "ui/animate.h"
+#include "ui/history_datetime.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,11 +30,15 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace lumbrelle {
 
@@ -46,7 +52,6 @@ constexpr int kHeaderHeight = 65;
 constexpr int kMessagePanelHeight = 263;
 constexpr int kRightPanelWidth = 192;
 constexpr int kSplitterWidth = 3;
-constexpr int kDetailsPanelWidth = 210;
 constexpr int kInfoPanelHeight = 92;
 constexpr int kWideControl = 275;
 constexpr int kNarrowControl = 75;
@@ -147,6 +152,29 @@ private:
     bool long_ = false;
     bool switching_ = false;
 };
+
+// The widest DateTime caption of this year in the locale in use.
+QString WidestCaption(const QFontMetrics& metrics) {
+    return WidestHistoryDateTimeText(metrics, QLocale::system(), CurrentClock().Now().year);
+}
+
+// Wide enough for the widest caption with its severity icon, as the list's
+// own style lays out a cell; never narrower than the design width.
+int DateTimeColumnWidth(const QTableView& view, int designWidth) {
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    option.text = WidestCaption(option.fontMetrics);
+    option.decorationSize = view.iconSize();
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const int gridLine = view.showGrid() ? 1 : 0;
+    const QSize cell =
+        view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view);
+    return std::max(designWidth, cell.width() + gridLine);
+}
 
 void GuardLongParagraphs(QPlainTextEdit* edit) {
     auto* document = new QTextDocument(edit);
@@ -555,7 +583,7 @@ void TFormSender::InstallHistoryModel(QAbstractItemModel* model) {
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setStretchLastSection(true);  // "Message" fills the rest
-    const int widths[] = {135, 65, 100, 80};
+    const int widths[] = {DateTimeColumnWidth(*view, 135), 65, 100, 80};
     for (int column = 0; column < 4 && column < model->columnCount(); ++column) {
         header->resizeSection(column, widths[column]);
     }
@@ -617,6 +645,10 @@ void TFormSender::AdaptFormFont(QWidget& window) {
 
 void TFormSender::FormCreate() {
     AdaptFormFont(*this);
+    // The details panel shows the whole caption in the adapted font; the
+    // panel grows beyond its design width where that needs it.
+    TntLabelDateTime->setMinimumWidth(TntLabelDateTime->fontMetrics().horizontalAdvance(
+        WidestCaption(TntLabelDateTime->fontMetrics())));
     // One taskbar entry and minimising the window itself are what Qt gives a
     // main window already; there is no hidden owner window to restyle.
     GetLocalHostIdentity();  // failing leaves the name empty; the window opens all the same

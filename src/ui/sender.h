@@ -180,6 +180,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Design width of the details panel beside the history list.
+    static constexpr int kDetailsPanelWidth = 210;
+
     void BuildMenu();
     void BuildHeader(QWidget* parent);
     QWidget* BuildMessagePanel();

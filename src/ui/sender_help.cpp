@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace lumbrelle {
 
@@ -67,6 +68,10 @@ void TFormSender::ActionAboutExecute() {
         // Owned by the application: it goes when the program ends.
         connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete FormAbout.data(); });
     }
+    // Owned, in the window system's terms, by this window: it stays above it
+    // and gets no taskbar entry of its own, as an owned window does.
+    FormAbout->winId();
+    FormAbout->windowHandle()->setTransientParent(windowHandle());
     FormAbout->show();
     FormAbout->raise();
     FormAbout->activateWindow();

@@ -31,7 +31,6 @@ namespace lumbrelle {
 namespace {
 
 const QString kMessagesClean = QStringLiteral("Messages clean.");
-constexpr int kDetailsPanelWidth = 210;
 
 // Runs an action on a double-click on the watched widgets.
 class DoubleClickWatcher : public QObject {
@@ -177,9 +176,11 @@ void TFormSender::TntListViewSendDblClick() {
     TntMemoSysLogMsg->setPlainText(historyModel_->DisplayText(row, HistoryModel::ColumnMessage));
     TntSplitterSysLog->setVisible(true);
     if (wasHidden) {
+        // The design width, or wider where the captions in the font in use need it.
+        const int panel = std::max(kDetailsPanelWidth,
+                                   TntGroupBoxSysLogMessageDetails->minimumSizeHint().width());
         const int total = historyArea->width();
-        historyArea->setSizes(
-            {total - kDetailsPanelWidth - historyArea->handleWidth(), kDetailsPanelWidth});
+        historyArea->setSizes({total - panel - historyArea->handleWidth(), panel});
     }
 }
 

@@ -62,6 +62,12 @@ std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds time
     return Datagram{std::move(buffer), text, ntohs(from.sin_port)};
 }
 
+std::vector<UdpSink::Datagram> UdpSink::Drain() {
+    std::vector<Datagram> all;
+    while (auto datagram = Receive(0ms)) all.push_back(std::move(*datagram));
+    return all;
+}
+
 RefusingPort::RefusingPort() {
     fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
 }

@@ -33,6 +33,8 @@ public:
     int Handle() const { return fd_.get(); }
     /// The next datagram, or nothing when none arrives within timeout.
     std::optional<Datagram> Receive(std::chrono::milliseconds timeout = 2s);
+    /// Every datagram already waiting, without waiting for more.
+    std::vector<Datagram> Drain();
 
 private:
     UniqueFd fd_;

@@ -90,6 +90,15 @@ void SendTcpProbe(int port, const std::string& line) {
     ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
 }
 
+bool TcpPortListens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd == -1) return false;
+    const sockaddr_in to = LoopbackPort(port);
+    const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    ::close(fd);
+    return listens;
+}
+
 }  // namespace
 
 RsyslogFixture::RsyslogFixture() {
@@ -113,6 +122,19 @@ RsyslogFixture::~RsyslogFixture() {
 void RsyslogFixture::PickPorts() {
     udpPort_ = FreePort(SOCK_DGRAM);
     tcpPort_ = FreePort(SOCK_STREAM);
+    if (tls_) tlsPort_ = FreePort(SOCK_STREAM);
+    if (relp_) relpPort_ = FreePort(SOCK_STREAM);
+}
+
+void RsyslogFixture::EnableTls(const RsyslogTlsFiles& files) {
+    tls_ = true;
+    tlsFiles_ = files;
+}
+
+void RsyslogFixture::EnableRelp(const RsyslogTlsFiles* tls) {
+    relp_ = true;
+    relpTls_ = tls != nullptr;
+    if (tls != nullptr) relpTlsFiles_ = *tls;
 }
 
 void RsyslogFixture::WriteConfig() const {
@@ -126,13 +148,37 @@ void RsyslogFixture::WriteConfig() const {
          << (ipv6_ ? "input(type=\"imudp\" address=\"::1\" port=\"" + std::to_string(udpPort_) +
                          "\")\ninput(type=\"imtcp\" address=\"::1\" port=\"" +
                          std::to_string(tcpPort_) + "\")\n"
-                   : std::string())
-         << "template(name=\"lumbrelleFields\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
+                   : std::string());
+    if (tls_) {
+        conf << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tlsPort_
+             << "\" name=\"imtls\"\n"
+             << "      StreamDriver.Name=\"ossl\" StreamDriver.Mode=\"1\" StreamDriver.AuthMode=\""
+             << tlsFiles_.authMode << "\"\n"
+             << "      streamDriver.CAFile=\"" << tlsFiles_.caFile << "\" streamDriver.CertFile=\""
+             << tlsFiles_.certFile << "\" streamDriver.KeyFile=\"" << tlsFiles_.keyFile << "\")\n";
+    }
+    if (relp_) {
+        // What imrelp acknowledged is in the queue; a stop must write it out
+        // rather than drop it after the default short shutdown time-out.
+        conf << "main_queue(queue.timeoutShutdown=\"20000\")\n"
+             << "module(load=\"imrelp\"" << (relpTls_ ? " tls.tlsLib=\"openssl\"" : "") << ")\n"
+             << "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" << relpPort_ << "\"";
+        if (relpTls_) {
+            conf << " tls=\"on\" tls.cacert=\"" << relpTlsFiles_.caFile << "\" tls.mycert=\""
+                 << relpTlsFiles_.certFile << "\" tls.myprivkey=\"" << relpTlsFiles_.keyFile
+                 << "\"";
+            // imrelp's default takes any client; "certvalid" wants one from caFile.
+            if (relpTlsFiles_.authMode != "anon") conf << " tls.authMode=\"certvalid\"";
+        }
+        conf << ")\n";
+    }
+    conf << "template(name=\"lumbrelleFields\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
             "%syslogfacility%\\t%syslogseverity%\\t%hostname%\\t%syslogtag%\\t%msg%\\n\")\n"
          << "template(name=\"lumbrelleRfc5424\" type=\"string\" string=\"%inputname%\\t%pri%\\t"
             "%hostname%\\t%app-name%\\t%procid%\\t%msgid%\\t%structured-data%\\t%msg%\\n\")\n"
          // Only what came in over the network; the daemon's own notices stay out.
-         << "if $inputname != \"imudp\" and $inputname != \"imtcp\" then stop\n"
+         << "if $inputname != \"imudp\" and $inputname != \"imtcp\" and $inputname != "
+            "\"imtls\" and $inputname != \"imrelp\" then stop\n"
          << "if $syslogtag startswith \"" << kProbeTag << "\" then {\n"
          << "    action(type=\"omfile\" file=\"" << folder_
          << "/probes.log\" template=\"lumbrelleFields\")\n"
@@ -142,6 +188,13 @@ void RsyslogFixture::WriteConfig() const {
          << "/messages.log\" template=\"lumbrelleFields\")\n"
          << "action(type=\"omfile\" file=\"" << folder_
          << "/rfc5424.log\" template=\"lumbrelleRfc5424\")\n";
+    if (forwardPort_ > 0) {
+        conf << "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << forwardPort_
+             << "\" protocol=\"tcp\" "
+             << (forwardOctetCounted_ ? "TCP_Framing=\"octet-counted\" template=\"RSYSLOG_SyslogProtocol23Format\""
+                                      : "template=\"RSYSLOG_ForwardFormat\"")
+             << ")\n";
+    }
     if (!conf) throw std::runtime_error("cannot write " + folder_ + "/rsyslog.conf");
 }
 
@@ -205,7 +258,11 @@ bool RsyslogFixture::Launch(std::string& failure) {
         const std::string probes = ReadFile(folder_ + "/probes.log");
         const bool udpSeen = probes.find("imudp\t") != std::string::npos;
         const bool tcpSeen = probes.find("imtcp\t") != std::string::npos;
-        if (udpSeen && tcpSeen) return true;
+        // A TLS or RELP probe would need a client; a port that takes a
+        // connection after the start is the daemon's (it was free before).
+        const bool tlsUp = !tls_ || TcpPortListens(tlsPort_);
+        const bool relpUp = !relp_ || TcpPortListens(relpPort_);
+        if (udpSeen && tcpSeen && tlsUp && relpUp) return true;
         const std::string probe = "<13>Jan  1 00:00:00 lumbrelle-fixture " +
                                   std::string(kProbeTag) + ": " + std::to_string(++probeCounter_);
         if (!udpSeen) SendUdpProbe(udpPort_, probe);

@@ -9,9 +9,18 @@
 
 namespace lumbrelle::test {
 
+/// The files of rsyslog's TLS inputs (its OpenSSL stream driver).
+struct RsyslogTlsFiles {
+    std::string caFile;
+    std::string certFile;
+    std::string keyFile;
+    /// "anon": any client; "x509/certvalid": a client certificate from caFile.
+    std::string authMode = "anon";
+};
+
 /// One message as the reference receiver parsed it.
 struct RsyslogMessage {
-    std::string input;     ///< "imudp" or "imtcp"
+    std::string input;     ///< "imudp", "imtcp", "imtls" (TCP with TLS) or "imrelp"
     int pri = -1;          ///< the parsed PRI
     int facility = -1;     ///< facility code
     int severity = -1;     ///< severity code
@@ -58,14 +67,31 @@ public:
     RsyslogFixture(const RsyslogFixture&) = delete;
     RsyslogFixture& operator=(const RsyslogFixture&) = delete;
 
+    /// Before the first Start(): also listen with TLS on TlsPort() (imtcp
+    /// with the "ossl" stream driver, RFC 5425).
+    void EnableTls(const RsyslogTlsFiles& files);
+    /// Before the first Start(): also listen for RELP on RelpPort() (imrelp),
+    /// over TLS when tls is given.
+    void EnableRelp(const RsyslogTlsFiles* tls = nullptr);
+
     void Start();
     void Stop();
     /// Before Start: also listen on ::1, on the same port numbers.
     void EnableIpv6() { ipv6_ = true; }
+
+    /// Before Start(): also forward every received message (probes
+    /// excluded) over TCP to 127.0.0.1:port with omfwd, as RFC 5424 in
+    /// octet-counted frames, or as RFC 3164 lines when octetCounted is false.
+    void ForwardTo(int port, bool octetCounted = true) {
+        forwardPort_ = port;
+        forwardOctetCounted_ = octetCounted;
+    }
     bool IsRunning() const { return pid_ > 0; }
 
     int UdpPort() const { return udpPort_; }
     int TcpPort() const { return tcpPort_; }
+    int TlsPort() const { return tlsPort_; }
+    int RelpPort() const { return relpPort_; }
     const std::string& Folder() const { return folder_; }
 
     /// Every complete line the file action wrote so far (probes excluded).
@@ -99,8 +125,17 @@ private:
     int udpPort_ = 0;
     int tcpPort_ = 0;
     pid_t pid_ = -1;
+    bool tls_ = false;
+    RsyslogTlsFiles tlsFiles_;
+    bool relp_ = false;
+    bool relpTls_ = false;
+    RsyslogTlsFiles relpTlsFiles_;
+    int tlsPort_ = 0;
+    int relpPort_ = 0;
     int probeCounter_ = 0;
     bool ipv6_ = false;
+    int forwardPort_ = 0;
+    bool forwardOctetCounted_ = true;
 };
 
 }  // namespace lumbrelle::test

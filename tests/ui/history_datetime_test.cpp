@@ -1,6 +1,11 @@
 #include "ui/history_datetime.h"
 
+#include <QDate>
+#include <QFontMetrics>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lumbrelle {
 namespace {
@@ -44,6 +49,35 @@ TEST(TimeFormatWithoutZoneTest, LeavesNoZoneFieldInAnyLocale) {
         EXPECT_FALSE(format.contains(u't')) << format.toStdString();
         EXPECT_TRUE(format.contains(u's')) << format.toStdString();
         EXPECT_EQ(format, format.trimmed());
+    }
+}
+
+// The widest caption is found from a sample of the year; no caption of the
+// whole year, in any of these locales and fonts, may be wider.
+TEST(WidestHistoryDateTimeTextTest, NoCaptionOfTheYearIsWider) {
+    QFont small(QStringLiteral("MS Sans Serif"));
+    small.setPixelSize(11);
+    QFont large(QStringLiteral("Serif"));
+    large.setPixelSize(17);
+    for (const QFont& font : {small, large}) {
+        const QFontMetrics metrics(font);
+        for (const QLocale& locale :
+             {kUs, kGermany, kBritain, QLocale::c(), QLocale(QLocale::Japanese),
+              QLocale(QLocale::French, QLocale::France), QLocale(QLocale::Russian)}) {
+            SCOPED_TRACE(locale.name().toStdString() + " " + font.family().toStdString());
+            const QString widest = WidestHistoryDateTimeText(metrics, locale, 2026);
+            const int limit = metrics.horizontalAdvance(widest);
+            int seen = 0;
+            for (QDate day(2026, 1, 1); day.year() == 2026; day = day.addDays(1)) {
+                for (int hour = 0; hour < 24; ++hour) {
+                    const int minute = (day.dayOfYear() + hour * 7) % 60;
+                    const QString caption = HistoryDateTimeText(
+                        {2026, day.month(), day.day(), hour, minute, (minute * 13) % 60}, locale);
+                    seen = std::max(seen, metrics.horizontalAdvance(caption));
+                }
+            }
+            EXPECT_GE(limit, seen) << widest.toStdString();
+        }
     }
 }
 

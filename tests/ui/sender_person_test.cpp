@@ -17,8 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
+
 namespace lumbrelle {
 namespace {
+
+// The machine's host name, asked of the system rather than of the window.
+std::string HostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
 
 void TypeInto(QWidget* field, const QString& text) {
     field->setFocus();
@@ -83,9 +93,7 @@ TEST(SenderAsAPersonUsesIt, TypedMessagesReachRsyslogOverUdpAndTcp) {
         EXPECT_EQ(messages[i].facility, 20);
         EXPECT_EQ(messages[i].severity, 3);
         EXPECT_EQ(messages[i].tag, "app[42]:");
-        if (!form.LocalHostName.empty()) {
-            EXPECT_EQ(messages[i].hostname, form.LocalHostName);
-        }
+        EXPECT_EQ(messages[i].hostname, HostName());
     }
     EXPECT_EQ(messages[1].msg.find("request failed") != std::string::npos, true)
         << messages[1].line;

@@ -167,7 +167,10 @@ TEST_F(SenderWindow, HistoryListHasItsColumnsAndHiddenDetailsPanel) {
     const int widths[] = {135, 65, 100, 80};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(model->headerData(i, Qt::Horizontal).toString(), QString::fromLatin1(headers[i]));
-        if (i < 4) {
+        // DateTime grows where the font and locale need it (sender_window_test).
+        if (i == 0) {
+            EXPECT_GE(list->horizontalHeader()->sectionSize(i), widths[i]) << headers[i];
+        } else if (i < 4) {
             EXPECT_EQ(list->horizontalHeader()->sectionSize(i), widths[i]) << headers[i];
         }
     }

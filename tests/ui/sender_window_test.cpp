@@ -6,8 +6,9 @@
 
 #include "app/app_paths.h"
 #include "common/local_clock.h"
-#include "loopback_peers.h"
 #include "net/tcp_client.h"
+#include "support/box_watcher.h"
+#include "support/loopback_sinks.h"
 #include "ui/history_model.h"
 
 #include <QAbstractButton>
@@ -24,12 +25,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitterHandle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,50 +42,31 @@
 namespace lumbrelle {
 namespace {
 
-using testing_peers::RefusingPort;
-using testing_peers::TcpLineServer;
-using testing_peers::UdpSink;
+using test::BoxWatcher;
+using test::RefusingPort;
+using test::TcpLineServer;
+using test::UdpSink;
+using namespace std::chrono_literals;
 
-// Closes every modal message box after it has been open for holdMs, and
-// records what each one said and how many were open at once.
-class BoxWatcher : public QObject {
-public:
-    struct Seen {
-        QString title;
-        QString text;
-        QMessageBox::Icon icon;
-    };
+// The machine's host name, asked of the system rather than of the window.
+std::string HostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
 
-    explicit BoxWatcher(int holdMs = 0) : holdMs_(holdMs) {
-        poll_.setInterval(2);
-        connect(&poll_, &QTimer::timeout, this, &BoxWatcher::Poll);
-        poll_.start();
-    }
+// The bytes of the next datagram, or "" when none came.
+std::string Next(UdpSink& sink, std::chrono::milliseconds timeout = 2s) {
+    const auto datagram = sink.Receive(timeout);
+    return datagram ? datagram->bytes : std::string();
+}
 
-    std::vector<Seen> seen;
-    int maxOpen = 0;
-
-private:
-    void Poll() {
-        int open = 0;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) ++open;
-        maxOpen = std::max(maxOpen, open);
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) return;
-        if (box != current_) {
-            current_ = box;
-            since_.start();
-            seen.push_back({box->windowTitle(), box->text(), box->icon()});
-        }
-        if (since_.elapsed() >= holdMs_) box->button(QMessageBox::Ok)->click();
-    }
-
-    int holdMs_;
-    QTimer poll_;
-    QPointer<QMessageBox> current_;
-    QElapsedTimer since_;
-};
+// The lines (CR LF removed) the server received on connection `index`.
+std::vector<std::string> LinesOf(const TcpLineServer& server, int index) {
+    std::vector<std::string> lines;
+    for (const auto& [connection, line] : server.Lines())
+        if (connection == index) lines.push_back(line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0)));
+    return lines;
+}
 
 class SenderWindowTest : public testing::Test {
 protected:
@@ -211,9 +197,9 @@ TEST_P(FacilityLookupTest, NamesAreLookedUpByTextNotPosition) {
     Select(form->TntComboBoxSev, QString::fromLatin1(GetParam().severity));
     Memo(QStringLiteral("x"));
     ClickSend();
-    const auto datagram = sink.Receive();
-    ASSERT_TRUE(datagram.has_value()) << form->StatusText().toStdString();
-    EXPECT_EQ(datagram->substr(0, datagram->find('>') + 1),
+    const std::string datagram = Next(sink);
+    ASSERT_FALSE(datagram.empty()) << form->StatusText().toStdString();
+    EXPECT_EQ(datagram.substr(0, datagram.find('>') + 1),
               "<" + std::to_string(GetParam().pri) + ">");
     EXPECT_EQ(Cell(0, HistoryModel::ColumnFacility), GetParam().facility);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnSeverity), GetParam().severity);
@@ -232,9 +218,8 @@ TEST_F(SenderWindowTest, UdpTextWithColonGetsOneInFrontButTheRowShowsItAsTyped) 
     Target(QStringLiteral("127.0.0.1"), sink.Port());
     Memo(QStringLiteral("a:b"));
     ClickSend();
-    const auto datagram = sink.Receive();
-    ASSERT_TRUE(datagram.has_value());
-    EXPECT_TRUE(datagram->ends_with(" :a:b")) << *datagram;
+    const std::string datagram = Next(sink);
+    EXPECT_TRUE(datagram.ends_with(" :a:b")) << datagram;
     EXPECT_EQ(form->StatusText(), "SysLog message sent.");
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "a:b");
@@ -242,7 +227,7 @@ TEST_F(SenderWindowTest, UdpTextWithColonGetsOneInFrontButTheRowShowsItAsTyped) 
 
     Memo(QStringLiteral(":x"));  // a leading colon goes out unchanged
     ClickSend();
-    EXPECT_TRUE(sink.Receive().value_or("").ends_with(" :x"));
+    EXPECT_TRUE(Next(sink).ends_with(" :x"));
 }
 
 TEST_F(SenderWindowTest, MemoLinesGoOutJoinedByCrLfInOneDatagram) {
@@ -250,11 +235,10 @@ TEST_F(SenderWindowTest, MemoLinesGoOutJoinedByCrLfInOneDatagram) {
     Target(QStringLiteral("127.0.0.1"), sink.Port());
     Memo(QString::fromUtf8("line one\ncaf\xc3\xa9\xc2\xa0two"));
     ClickSend();
-    const auto datagram = sink.Receive();
-    ASSERT_TRUE(datagram.has_value());
+    const std::string datagram = Next(sink);
     // Characters above 127 leave as their 8-bit bytes, the no-break space included.
-    EXPECT_TRUE(datagram->ends_with(" line one\r\ncaf\xc3\xa9\xc2\xa0two")) << *datagram;
-    EXPECT_FALSE(sink.Receive(50).has_value());
+    EXPECT_TRUE(datagram.ends_with(" line one\r\ncaf\xc3\xa9\xc2\xa0two")) << datagram;
+    EXPECT_FALSE(sink.Receive(50ms).has_value());
 }
 
 TEST_F(SenderWindowTest, RowCaptionIsTheDateAloneAtMidnight) {
@@ -287,15 +271,15 @@ TEST_F(SenderWindowTest, TcpSendsTheLineUnchangedOverOneConnection) {
     Memo(QStringLiteral("second"));
     ClickSend();
 
-    ASSERT_TRUE(server.Accept());
-    const auto first = server.ReadLine(0);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_TRUE(first->starts_with("<13>")) << *first;
-    EXPECT_TRUE(first->ends_with(" " + form->LocalHostName + " a:b")) << *first;
-    EXPECT_EQ(server.ReadLine(0),
-              std::optional<std::string>(first->substr(0, first->size() - 3) + "second"))
+    ASSERT_TRUE(server.WaitForLines(2));
+    const std::vector<std::string> lines = LinesOf(server, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& first = lines[0];
+    EXPECT_TRUE(first.starts_with("<13>")) << first;
+    EXPECT_TRUE(first.ends_with(" " + HostName() + " a:b")) << first;
+    EXPECT_EQ(lines[1], first.substr(0, first.size() - 3) + "second")
         << "same header, same connection";
-    EXPECT_FALSE(server.HasPendingConnection());
+    EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "second");
     EXPECT_EQ(Cell(1, HistoryModel::ColumnMessage), "a:b");
 }
@@ -320,14 +304,14 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
     Target(QStringLiteral("127.0.0.1"), server.Port());
     Memo(QStringLiteral("tcp one"));
     ClickSend();
-    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.WaitForConnections(1));
 
     PickProtocol(QStringLiteral("UDP"));
     EXPECT_EQ(form->TntEditPort->text(), "514");
     Type(form->TntEditPort, QString::number(sink.Port()));
     Memo(QStringLiteral("udp"));
     ClickSend();
-    EXPECT_TRUE(sink.Receive().value_or("").ends_with(" udp"));
+    EXPECT_TRUE(Next(sink).ends_with(" udp"));
 
     PickProtocol(QStringLiteral("TCP"));
     EXPECT_EQ(form->TntEditPort->text(), "1468");  // no server there: the open connection is used
@@ -335,9 +319,12 @@ TEST_F(SenderWindowTest, SwitchingToUdpAndBackReusesTheOpenConnection) {
     Memo(QStringLiteral("tcp two"));
     ClickSend();
     EXPECT_EQ(form->StatusText(), "SysLog message sent.");
-    EXPECT_TRUE(server.ReadLine(0).value_or("").ends_with(" tcp one"));
-    EXPECT_TRUE(server.ReadLine(0).value_or("").ends_with(" tcp two"));
-    EXPECT_FALSE(server.HasPendingConnection());
+    ASSERT_TRUE(server.WaitForLines(2));
+    const std::vector<std::string> lines = LinesOf(server, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(" tcp one")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" tcp two")) << lines[1];
+    EXPECT_EQ(server.ConnectionCount(), 1);
     EXPECT_EQ(Rows(), 3);
     EXPECT_EQ(Cell(0, HistoryModel::ColumnIP),
               "localhost");  // the row shows the field as it is now
@@ -349,9 +336,8 @@ TEST_F(SenderWindowTest, ServerThatClosedIsReconnectedWithoutLosingAMessage) {
     Target(QStringLiteral("127.0.0.1"), server.Port());
     Memo(QStringLiteral("one"));
     ClickSend();
-    ASSERT_TRUE(server.Accept());
-    ASSERT_TRUE(server.ReadLine(0).value_or("").ends_with(" one"));
-    server.CloseConnection(0);
+    ASSERT_TRUE(server.WaitForLines(1));
+    server.CloseConnections();
 
     // Every send either arrives or says it failed: none is reported sent and lost.
     int reported = 0;
@@ -360,9 +346,9 @@ TEST_F(SenderWindowTest, ServerThatClosedIsReconnectedWithoutLosingAMessage) {
         ClickSend();
         if (form->StatusText() == "SysLog message sent.") ++reported;
     }
-    ASSERT_TRUE(server.Accept());
-    int received = 0;
-    while (server.ReadLine(1, 500)) ++received;
+    server.WaitForLines(1 + static_cast<std::size_t>(reported));
+    const int received = static_cast<int>(server.Lines().size()) - 1;
+    EXPECT_EQ(LinesOf(server, 0).size(), 1u);
     EXPECT_EQ(received, reported);
     // The client notices the closed connection before writing, so none failed.
     EXPECT_EQ(reported, 3);
@@ -497,10 +483,47 @@ TEST_F(HistoryWindowTest, HeaderClicksSortEachColumnInItsOwnDirection) {
     EXPECT_EQ(ColumnTexts(HistoryModel::ColumnFacility), "User Level,Mail System,Kernel");
     ClickHeader(HistoryModel::ColumnIP);
     EXPECT_EQ(ColumnTexts(HistoryModel::ColumnIP), "10.0.0.1,10.0.0.2,10.0.0.3");
-    EXPECT_LT(form->CompareHistoryRows(0, 1, 0) * 0, 1);  // reachable through the window
+    // The window's comparison takes (first, second, sub-item) in that order:
+    // IP's flag now says descending, Facility's is back to ascending.
+    EXPECT_GT(form->CompareHistoryRows(0, 1, 0), 0);
+    EXPECT_LT(form->CompareHistoryRows(1, 0, 0), 0);
+    EXPECT_LT(form->CompareHistoryRows(0, 1, 1), 0);  // "Kernel" before "Mail System"
     // A later send still goes to the top.
     SendRow("10.0.0.0", "Kernel", "Alert", "m4");
     EXPECT_EQ(Cell(0, HistoryModel::ColumnMessage), "m4");
+}
+
+// The time is what a tester reads: the DateTime column and the details panel
+// show the whole caption in the list's font and the locale in use.
+TEST_F(HistoryWindowTest, DateTimeCaptionIsShownWholeInTheListAndTheDetails) {
+    FixedClock clock(LocalDateTime{2026, 12, 12, 20, 7, 5});
+    ScopedClockOverride pinned(clock);
+    const LocalDateTime times[] = {
+        {2026, 12, 12, 20, 7, 5}, {2026, 9, 28, 23, 58, 58}, {2026, 5, 3, 8, 0, 1}};
+    for (const LocalDateTime& when : times) {
+        clock.Set(when);
+        SendRow("127.0.0.1", "Kernel", "Emergency", "m");
+    }
+    QTableView* view = form->TntListViewSend;
+    const int column = view->horizontalHeader()->sectionSize(HistoryModel::ColumnDateTime);
+    EXPECT_GE(column, 135);
+    for (int row = 0; row < Rows(); ++row) {
+        const QModelIndex index = view->model()->index(row, HistoryModel::ColumnDateTime);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();
+        option.fontMetrics = QFontMetrics(view->font());
+        option.decorationSize = view->iconSize();
+        const int needed = view->itemDelegate()->sizeHint(option, index).width() + 1;  // grid line
+        EXPECT_GE(column, needed) << index.data().toString().toStdString();
+
+        DoubleClickRow(row);
+        QLabel* label = form->TntLabelDateTime;
+        ASSERT_EQ(label->text(), index.data().toString());
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
 }
 
 TEST_F(HistoryWindowTest, DetailsPanelShowsReplacesAndHides) {
@@ -635,7 +658,7 @@ TEST_F(AutoSenderTest, EachTickSendsWhatTheWindowHoldsThen) {
     Start(QStringLiteral("10"));
     // Ticks come from the event loop: wait in it, then read what arrived.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Rows() >= 1; }, 5000));
-    ASSERT_TRUE(sink.Receive().value_or("").ends_with(" before"));
+    ASSERT_TRUE(Next(sink).ends_with(" before"));
     Memo(QStringLiteral("after"));
     Select(form->TntComboBoxSev, QStringLiteral("Debug"));
     EXPECT_TRUE(
@@ -649,7 +672,7 @@ TEST_F(AutoSenderTest, EachTickSendsWhatTheWindowHoldsThen) {
     Start(QStringLiteral("60000"));
     Memo(QStringLiteral("by hand"));
     ClickSend();
-    EXPECT_TRUE(sink.Receive().value_or("").ends_with(" by hand"));
+    EXPECT_TRUE(Next(sink).ends_with(" by hand"));
     EXPECT_TRUE(IsOn());
 }
 
@@ -674,7 +697,7 @@ TEST_F(AutoSenderTest, IntervalZeroIsOnButSendsNothing) {
     EXPECT_TRUE(IsOn());
     // The event loop runs meanwhile, so a tick could come.
     EXPECT_FALSE(QTest::qWaitFor([&] { return Rows() > 0; }, 300));
-    EXPECT_FALSE(sink.Receive(0).has_value());
+    EXPECT_FALSE(sink.Receive(0ms).has_value());
     EXPECT_TRUE(IsOn());
 }
 

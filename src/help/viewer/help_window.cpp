@@ -105,6 +105,12 @@ HelpWindow::HelpWindow(QString filePath, ExternalOpener opener)
     splitter->setSizes({230, 630});
     setCentralWidget(splitter);
 
+    // Made with the window: one that appeared on the first link hover would
+    // push the page up under the pointer, and the click would miss the link.
+    auto* status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("HelpStatusBar"));
+    setStatusBar(status);
+
     auto* toolbar = addToolBar(tr("Navigation"));
     toolbar->setObjectName(QStringLiteral("HelpToolBar"));
     toolbar->setMovable(false);

@@ -13,12 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTreeWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,24 @@ int HelpWindowCount() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (qobject_cast<HelpWindow*>(widget) && widget->isVisible()) ++count;
     return count;
+}
+
+// Where the first link whose target is `href` shows, in the browser's
+// viewport; nothing when the page has no such link.
+std::optional<QPoint> AnchorPoint(HelpBrowser& browser, const QString& href) {
+    for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor() || fragment.charFormat().anchorHref() != href)
+                continue;
+            QTextCursor cursor(browser.document());
+            cursor.setPosition(fragment.position() + 1);
+            browser.setTextCursor(cursor);
+            browser.ensureCursorVisible();
+            return browser.cursorRect(cursor).center() - QPoint(2, 0);
+        }
+    }
+    return std::nullopt;
 }
 
 // Clicks the first link whose target is `href`, the way a user does.
@@ -143,6 +163,28 @@ TEST_F(ViewerTest, LinksAnchorsBackAndForward) {
     EXPECT_GT(browser->verticalScrollBar()->value(), 0);
     EXPECT_EQ(window->Contents()->currentItem()->text(0), QStringLiteral("Part two"));
     EXPECT_TRUE(opened_.empty());
+}
+
+// A status bar that appeared on the first hover would push the page up under
+// the pointer, and the click meant for the link would miss it.
+TEST_F(ViewerTest, HoveringALinkShowsItsAddressWithoutMovingThePage) {
+    HelpWindow* window = OpenFixture();
+    ASSERT_NE(window, nullptr);
+    auto* status = window->findChild<QStatusBar*>();
+    ASSERT_NE(status, nullptr) << "the status bar is made with the window";
+    EXPECT_TRUE(status->isVisible());
+    HelpBrowser* browser = window->Browser();
+    const QRect page = browser->geometry();
+
+    const auto link = AnchorPoint(*browser, QStringLiteral("second.html"));
+    ASSERT_TRUE(link.has_value());
+    QTest::mouseMove(browser->viewport(), *link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->currentMessage().contains("second.html"); }))
+        << status->currentMessage().toStdString();
+    EXPECT_EQ(browser->geometry(), page);
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, *link);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return browser->documentTitle() == QStringLiteral("Second Page"); }));
 }
 
 TEST_F(ViewerTest, DecodesPagesInTheCodePageOfTheFilesLanguage) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -234,8 +236,15 @@ TEST_F(HelpCommandsTest, F9ShowsOneAboutWindowThatOKHidesAndF9ShowsAgain) {
     EXPECT_FALSE(about->windowFlags().testFlag(Qt::WindowSystemMenuHint));
     EXPECT_FALSE(about->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
     EXPECT_EQ(about->parentWidget(), nullptr);
+    EXPECT_EQ(about->windowHandle()->transientParent(), form_->windowHandle());
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About..."));
-    EXPECT_EQ(about->size(), QSize(484, 401));
+    EXPECT_EQ(about->ClientArea->size(), QSize(484, 401));
+    // The caption bar is the window's own and holds no buttons; the window
+    // manager draws none (checked under a real one in window_manager_test).
+    EXPECT_TRUE(about->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(about->Caption->isVisible());
+    EXPECT_EQ(about->Caption->geometry().bottom() + 1, about->ClientArea->geometry().top());
+    EXPECT_TRUE(about->Caption->findChildren<QAbstractButton*>().isEmpty());
     EXPECT_LE((about->frameGeometry().center() - about->screen()->availableGeometry().center())
                   .manhattanLength(),
               2);
@@ -262,6 +271,18 @@ TEST_F(HelpCommandsTest, F9ShowsOneAboutWindowThatOKHidesAndF9ShowsAgain) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(HelpCommandsTest, DraggingTheAboutCaptionMovesTheWindow) {
+    PressKey(Qt::Key_F9);
+    ASSERT_TRUE(QTest::qWaitFor([] { return FormAbout && FormAbout->isVisible(); }));
+    const QPoint start = FormAbout->pos();
+    AboutCaption* caption = FormAbout->Caption;
+    const QPoint grip(caption->width() / 2, caption->height() / 2);
+    QTest::mousePress(caption, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(caption, grip + QPoint(30, 20));
+    QTest::mouseRelease(caption, Qt::LeftButton, {}, grip + QPoint(30, 20));
+    EXPECT_EQ(FormAbout->pos(), start + QPoint(30, 20));
+}
+
 TEST_F(HelpCommandsTest, AboutWindowShowsTheBannerAndTheLegalText) {
     PressKey(Qt::Key_F9);
     ASSERT_TRUE(QTest::qWaitFor([] { return FormAbout && FormAbout->isVisible(); }));
@@ -283,10 +304,3 @@ TEST_F(HelpCommandsTest, AboutWindowShowsTheBannerAndTheLegalText) {
 
 }  // namespace
 }  // namespace lumbrelle
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

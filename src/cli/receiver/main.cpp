@@ -1,0 +1,100 @@
+// lumbrelle-listen: receives syslog over UDP and TCP, shows what arrives and
+// accounts for every message a lumbrelle-send run marked.
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/receiver/receiver.h"
+#include "cli/receiver/report.h"
+#include "common/exceptions.h"
+
+namespace {
+
+constexpr int kExitShortfall = 1;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Socket error texts carry a CR LF between code and text; one line on a terminal.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    std::string out;
+    for (char c : text)
+        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace lumbrelle;
+    ReceiverOptions options;
+    bool show = false;
+    bool quiet = false;
+    bool json = false;
+    CLI::App app{"Receives syslog over UDP and TCP, shows each message and accounts for the marked "
+                 "messages of lumbrelle-send runs: missing, duplicated, out of order, latency.",
+                 "lumbrelle-listen"};
+    app.set_version_flag("--version", std::string(LUMBRELLE_VERSION));
+    app.add_option("--udp", options.udpPort, "Listen for UDP on this port")->check(CLI::Range(0, 65535));
+    app.add_option("--tcp", options.tcpPort, "Listen for TCP on this port")->check(CLI::Range(0, 65535));
+    app.add_option("--bind", options.bind, "Local address to listen on (127.0.0.1, ::1, ::, 0.0.0.0)")
+        ->capture_default_str();
+    auto* showFlag = app.add_flag("--show", show, "One line per message (the default on a terminal)");
+    app.add_flag("--quiet,-q", quiet, "Only the report at the end")->excludes(showFlag);
+    app.add_option("--jsonl", options.jsonlPath, "Write one JSON object per message to FILE");
+    app.add_flag("--json", json, "Print the report as one JSON object");
+    app.add_option("--expect", options.expect, "Each run should deliver sequences 1..N; exit 1 when not")
+        ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
+    app.add_option("--count,-n", options.count, "Stop after N messages")
+        ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
+    app.add_option("--idle", options.idleSeconds, "Stop after S seconds without traffic")
+        ->check(CLI::PositiveNumber);
+    try {
+        app.parse(argc, argv);
+        if (!options.udpPort && !options.tcpPort)
+            throw CLI::ValidationError("--udp/--tcp", "give --udp PORT, --tcp PORT or both");
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return e.get_exit_code() == 0 ? code : kExitUsage;
+    }
+    options.show = show || (!quiet && !json && ::isatty(STDOUT_FILENO));
+
+    // Ctrl-C and a plain kill end the run with a report; they arrive through
+    // a descriptor the loop watches, never in the middle of a write.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    ::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        Receiver receiver(options);
+        if (!quiet) {
+            std::string where = "listening on";
+            if (const auto udp = receiver.UdpAddress())
+                where += " udp " + udp->Text() + " (receive buffer " +
+                         std::to_string(receiver.UdpReceiveBuffer()) + " bytes)";
+            if (const auto tcp = receiver.TcpAddress()) where += " tcp " + tcp->Text();
+            std::fprintf(stderr, "%s\n", where.c_str());
+        }
+        const StopReason reason = receiver.Run(stopFd.get());
+        const std::string report =
+            json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) + "\n"
+                 : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
+        std::fputs(report.c_str(), stdout);
+        std::fflush(stdout);
+        return receiver.Ledger().Shortfall() ? kExitShortfall : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lumbrelle-listen: %s\n", OneLine(e.what()).c_str());
+        return kExitFailure;
+    }
+}

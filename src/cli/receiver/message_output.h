@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "delivery/mark.h"
+#include "net/listen_address.h"
+#include "syslog/syslog_parser.h"
+
+namespace lumbrelle {
+
+/// One message as the receiver saw it, for showing or writing.
+struct ReceivedMessage {
+    std::string_view raw;
+    const ParsedSyslog* parsed = nullptr;
+    const MarkScanResult* mark = nullptr;
+    bool tcp = false;
+    const SocketAddress* peer = nullptr;
+    bool truncated = false;
+    std::int64_t receivedUs = 0;
+};
+
+/// "local0.notice" for a PRI, "?" parts for codes outside the tables.
+std::string PriorityName(int facility, int severity);
+
+/// The text with every control character (and DEL) written as \xNN, so a
+/// received message can never drive the terminal it is shown on.
+void AppendEscaped(std::string& out, std::string_view text);
+
+/// The line --show prints for a message (no newline).
+std::string ShowLine(const ReceivedMessage& message);
+
+/// The JSON object --jsonl writes for a message (one line, no newline).
+/// Bytes that are not UTF-8 are replaced, never refused.
+std::string JsonLine(const ReceivedMessage& message);
+
+/// Where per-message lines go: the show stream and the --jsonl file, each
+/// buffered and flushed at every Flush().
+class MessageOutput {
+public:
+    /// show: print lines to `out`; jsonlPath: also write there (created or
+    /// truncated; throws std::runtime_error naming the file when it cannot).
+    MessageOutput(bool show, std::FILE* out, const std::string& jsonlPath);
+    ~MessageOutput();
+    MessageOutput(const MessageOutput&) = delete;
+    MessageOutput& operator=(const MessageOutput&) = delete;
+
+    bool Active() const { return show_ || jsonl_ != nullptr; }
+    void Write(const ReceivedMessage& message);
+    /// Hands buffered lines to the system; returns an error text when a
+    /// write failed (disk full, closed pipe), empty otherwise.
+    std::string Flush();
+
+private:
+    bool show_;
+    std::FILE* out_;
+    std::FILE* jsonl_ = nullptr;
+    std::string jsonlPath_;
+    std::string showBuffer_;
+    std::string jsonlBuffer_;
+    bool failed_ = false;
+};
+
+}  // namespace lumbrelle

@@ -1,0 +1,109 @@
+#pragma once
+
+// The receiving program's engine: listens on UDP and/or TCP, splits and
+// parses what arrives, accounts every marked message and shows or writes
+// each one as asked.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "common/unique_fd.h"
+#include "delivery/ledger.h"
+#include "net/tcp_listener.h"
+#include "net/udp_listener.h"
+
+namespace lumbrelle {
+
+class MessageOutput;
+
+/// What the command line asked for.
+struct ReceiverOptions {
+    std::optional<int> udpPort;
+    std::optional<int> tcpPort;
+    std::string bind = "127.0.0.1";
+    bool show = false;             ///< one line per message on the output
+    std::string jsonlPath;         ///< one JSON object per message, when set
+    std::optional<std::uint64_t> expect;
+    std::optional<std::uint64_t> count;  ///< stop after this many messages
+    std::optional<double> idleSeconds;   ///< stop after this long without traffic
+};
+
+/// Why Run returned.
+enum class StopReason { kStopRequested, kCount, kIdle };
+
+/// Counts beyond the ledger's.
+struct ReceiverStats {
+    std::uint64_t received = 0;  ///< every message, marked or not
+    std::uint64_t udp = 0;
+    std::uint64_t tcp = 0;
+    std::uint64_t rfc5424 = 0;
+    std::uint64_t rfc3164 = 0;
+    std::uint64_t unparsed = 0;
+    std::uint64_t truncated = 0;       ///< datagrams or lines cut at a limit
+    std::uint64_t connections = 0;     ///< TCP connections accepted
+    std::uint64_t framingErrors = 0;   ///< connections whose stream could not be split
+    std::uint64_t refused = 0;         ///< connections closed for want of descriptors
+    std::uint64_t kernelDrops = 0;     ///< datagrams the kernel dropped (buffer full)
+    double seconds = 0;                ///< from Run's start to its end
+};
+
+/// Listens, receives and accounts until told to stop. Single-threaded: one
+/// epoll loop serves the UDP socket, the TCP listener and every connection.
+class Receiver {
+public:
+    /// Opens the listeners (throws EIdException subclasses: port in use,
+    /// unknown address) and the --jsonl file (throws std::runtime_error).
+    /// Per-message lines go to `out`.
+    explicit Receiver(const ReceiverOptions& options, std::FILE* out = stdout);
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    /// The bound addresses (the real port when 0 was asked for).
+    std::optional<SocketAddress> UdpAddress() const;
+    std::optional<SocketAddress> TcpAddress() const;
+    /// The UDP receive buffer the kernel granted, 0 without UDP.
+    int UdpReceiveBuffer() const { return udp_ ? udp_->ReceiveBuffer() : 0; }
+
+    /// Runs until stopFd (when >= 0) becomes readable, --count messages
+    /// arrived, or --idle seconds passed without any.
+    StopReason Run(int stopFd = -1);
+
+    const DeliveryLedger& Ledger() const { return ledger_; }
+    const ReceiverStats& Stats() const { return stats_; }
+    /// Open TCP connections right now.
+    std::size_t OpenConnections() const { return connections_.size(); }
+    /// Framing problems and write failures met on the way, one line each.
+    const std::vector<std::string>& Problems() const { return problems_; }
+
+private:
+    struct Connection;
+    class UdpSink;
+
+    void Watch(int fd);
+    void ReadUdp(std::int64_t nowUs);
+    void AcceptTcp();
+    void ReadConnection(int fd, std::int64_t nowUs);
+    void CloseConnection(int fd);
+    void Problem(std::string text);
+    void Handle(std::string_view message, bool tcp, const SocketAddress& peer, bool truncated,
+                std::int64_t nowUs);
+
+    ReceiverOptions options_;
+    std::unique_ptr<UdpListener> udp_;
+    std::unique_ptr<TcpListener> tcp_;
+    UniqueFd epoll_;
+    std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+    std::unique_ptr<MessageOutput> output_;
+    DeliveryLedger ledger_;
+    ReceiverStats stats_;
+    std::vector<std::string> problems_;
+    bool done_ = false;
+    std::int64_t lastTrafficNs_ = 0;
+};
+
+}  // namespace lumbrelle

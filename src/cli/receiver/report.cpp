@@ -1,0 +1,100 @@
+#include "cli/receiver/report.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace lumbrelle {
+
+namespace {
+
+// A run with thousands of gaps would bury the rest of the report; the text
+// keeps this much of the list, the JSON keeps all of it.
+constexpr std::size_t kMissingTextShown = 400;
+
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string_view StopReasonName(StopReason reason) {
+    switch (reason) {
+        case StopReason::kCount: return "count reached";
+        case StopReason::kIdle: return "idle";
+        case StopReason::kStopRequested: break;
+    }
+    return "interrupted";
+}
+
+std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
+                       const std::vector<std::string>& problems, StopReason reason) {
+    char line[512];
+    std::string text;
+    std::snprintf(line, sizeof line, "stopped (%s) after %.1f s\n", std::string(StopReasonName(reason)).c_str(),
+                  stats.seconds);
+    text += line;
+    text += "received " + Number(stats.received) + " messages (udp " + Number(stats.udp) + ", tcp " +
+            Number(stats.tcp) + "; rfc5424 " + Number(stats.rfc5424) + ", rfc3164 " + Number(stats.rfc3164) +
+            ", raw " + Number(stats.unparsed) + "), unmarked " + Number(ledger.Unmarked()) +
+            ", malformed marks " + Number(ledger.Malformed()) + "\n";
+    for (const RunReport& r : ledger.Report()) {
+        text += "run " + FormatRunId(r.run) + ": expected " + Number(r.expected) + ", received " +
+                Number(r.received) + ", missing " + Number(r.missingCount) + ", duplicated " +
+                Number(r.duplicated) + ", out of order " + Number(r.outOfOrder) + "\n";
+        text += "  latency p50 " + Number(r.latencyP50Us) + " us, p99 " + Number(r.latencyP99Us) +
+                " us, max " + Number(r.latencyMaxUs) + " us\n";
+        if (!r.missing.empty()) {
+            text += "  missing: ";
+            if (r.missing.size() <= kMissingTextShown) {
+                text += r.missing;
+            } else {
+                const auto cut = r.missing.rfind(", ", kMissingTextShown);
+                text += r.missing.substr(0, cut) + ", ... (all of it in --json)";
+            }
+            text += "\n";
+        }
+        if (r.beyondExpected > 0) text += "  beyond --expect: " + Number(r.beyondExpected) + "\n";
+    }
+    if (stats.truncated > 0) text += "truncated at a size limit: " + Number(stats.truncated) + "\n";
+    if (stats.kernelDrops > 0)
+        text += "the kernel dropped " + Number(stats.kernelDrops) + " datagrams (receive buffer full)\n";
+    if (stats.refused > 0)
+        text += "connections closed for want of descriptors: " + Number(stats.refused) + "\n";
+    for (const std::string& problem : problems) text += "problem: " + problem + "\n";
+    return text;
+}
+
+std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
+                       const std::vector<std::string>& problems, StopReason reason) {
+    nlohmann::ordered_json j;
+    j["received"] = stats.received;
+    j["unmarked"] = ledger.Unmarked();
+    j["malformed"] = ledger.Malformed();
+    j["runs"] = nlohmann::ordered_json::array();
+    for (const RunReport& r : ledger.Report()) {
+        j["runs"].push_back({{"run", FormatRunId(r.run)},
+                             {"expected", r.expected},
+                             {"received", r.received},
+                             {"missing", r.missing},
+                             {"missing_count", r.missingCount},
+                             {"duplicated", r.duplicated},
+                             {"out_of_order", r.outOfOrder},
+                             {"beyond_expected", r.beyondExpected},
+                             {"latency_us", {{"p50", r.latencyP50Us}, {"p99", r.latencyP99Us}, {"max", r.latencyMaxUs}}}});
+    }
+    j["udp"] = stats.udp;
+    j["tcp"] = stats.tcp;
+    j["rfc5424"] = stats.rfc5424;
+    j["rfc3164"] = stats.rfc3164;
+    j["unparsed"] = stats.unparsed;
+    j["truncated"] = stats.truncated;
+    j["connections"] = stats.connections;
+    j["framing_errors"] = stats.framingErrors;
+    j["refused_connections"] = stats.refused;
+    j["kernel_drops"] = stats.kernelDrops;
+    j["stopped"] = StopReasonName(reason);
+    j["seconds"] = stats.seconds;
+    j["problems"] = problems;
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace lumbrelle

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/receiver/receiver.h"
+
+namespace lumbrelle {
+
+/// "interrupted", "count reached", "idle".
+std::string_view StopReasonName(StopReason reason);
+
+/// The report for people: totals, one paragraph per run, then every problem.
+std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
+                       const std::vector<std::string>& problems, StopReason reason);
+
+/// The report for scripts, one JSON object on one line: received, unmarked
+/// and runs (run, expected, received, missing, missing_count, duplicated,
+/// out_of_order, latency_us {p50, p99, max}), and the further counts.
+std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
+                       const std::vector<std::string>& problems, StopReason reason);
+
+}  // namespace lumbrelle

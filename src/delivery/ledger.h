@@ -1,0 +1,124 @@
+#pragma once
+
+// What a receiver makes of the marks it finds: per sending run, which
+// sequences arrived, which are missing, duplicated or late, and how long
+// they took.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "delivery/mark.h"
+
+namespace lumbrelle {
+
+/// A set of unsigned numbers kept as disjoint, non-adjacent closed ranges, so
+/// numbers that arrive in order cost one range in total.
+class RangeSet {
+public:
+    /// Adds n; false when it was already there.
+    bool Insert(std::uint64_t n);
+    bool Contains(std::uint64_t n) const;
+    /// How many numbers of [1, upTo] the set holds.
+    std::uint64_t CountUpTo(std::uint64_t upTo) const;
+    /// The ranges of [1, upTo] that are not in the set.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> GapsUpTo(std::uint64_t upTo) const;
+    std::size_t RangeCount() const { return ranges_.size(); }
+
+private:
+    std::map<std::uint64_t, std::uint64_t> ranges_;  // first -> last
+};
+
+/// Latency percentiles in bounded memory: a log-linear histogram with 128
+/// buckets per power of two, so any percentile is within 0.8% of the true
+/// value; the maximum is exact.
+class LatencyHistogram {
+public:
+    void Add(std::uint64_t microseconds);
+    std::uint64_t Count() const { return count_; }
+    /// The value at or below which `fraction` of the samples lie; 0 when empty.
+    std::uint64_t Percentile(double fraction) const;
+    std::uint64_t Max() const { return max_; }
+
+private:
+    static constexpr int kSubBits = 7;
+    static constexpr int kBuckets = (64 - kSubBits + 1) << kSubBits;
+    static std::size_t BucketOf(std::uint64_t value);
+    static std::uint64_t BucketTop(std::size_t bucket);
+
+    std::unique_ptr<std::array<std::uint64_t, kBuckets>> buckets_;
+    std::uint64_t count_ = 0;
+    std::uint64_t max_ = 0;
+};
+
+/// The account of one run.
+struct RunReport {
+    std::uint32_t run = 0;
+    std::uint64_t expected = 0;       ///< --expect N, else the highest sequence seen
+    std::uint64_t received = 0;       ///< every message of the run, duplicates included
+    std::string missing;              ///< "1201-1250, 9001", empty when none
+    std::uint64_t missingCount = 0;
+    std::uint64_t duplicated = 0;     ///< arrivals of a sequence already seen
+    std::uint64_t outOfOrder = 0;     ///< first arrivals below the highest sequence seen before
+    std::uint64_t beyondExpected = 0; ///< distinct sequences above --expect
+    std::uint64_t latencyP50Us = 0;
+    std::uint64_t latencyP99Us = 0;
+    std::uint64_t latencyMaxUs = 0;
+};
+
+/// Accounts every received message. Memory grows with the number of runs and
+/// with the gaps and reorderings seen, never with in-order messages.
+class DeliveryLedger {
+public:
+    /// expected: the --expect count every run is measured against, if any.
+    explicit DeliveryLedger(std::optional<std::uint64_t> expected = std::nullopt);
+
+    /// One message with a well-formed mark, received at receivedUs
+    /// (microseconds since the epoch, the clock the sender stamped TIME with).
+    void Record(const DeliveryMark& mark, std::int64_t receivedUs);
+    /// Scans a message for its mark and records it, or counts it as unmarked
+    /// or malformed.
+    void RecordMessage(std::string_view message, std::int64_t receivedUs);
+    void CountUnmarked() { ++unmarked_; }
+    void CountMalformed() { ++malformed_; }
+
+    std::uint64_t Unmarked() const { return unmarked_; }
+    std::uint64_t Malformed() const { return malformed_; }
+    std::size_t RunCount() const { return runs_.size(); }
+    /// Ranges held for all runs together: the bookkeeping's size.
+    std::size_t RangeCount() const;
+
+    /// The account of every run, in the order the runs first appeared.
+    std::vector<RunReport> Report() const;
+    /// True when --expect was given and some run lacks messages, or no run
+    /// arrived at all.
+    bool Shortfall() const;
+
+    /// "1201-1250, 9001".
+    static std::string RangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
+
+private:
+    struct Run {
+        std::uint32_t id = 0;
+        RangeSet seen;
+        std::uint64_t highest = 0;
+        std::uint64_t received = 0;
+        std::uint64_t duplicated = 0;
+        std::uint64_t outOfOrder = 0;
+        LatencyHistogram latency;
+    };
+    Run& RunFor(std::uint32_t id);
+
+    std::optional<std::uint64_t> expected_;
+    std::vector<std::unique_ptr<Run>> runs_;
+    std::map<std::uint32_t, Run*> byId_;
+    Run* last_ = nullptr;  // messages of one run come in streaks
+    std::uint64_t unmarked_ = 0;
+    std::uint64_t malformed_ = 0;
+};
+
+}  // namespace lumbrelle

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/unique_fd.h"
+
+namespace lumbrelle {
+
+/// How a TLS client proves the receiver and itself.
+struct TlsClientOptions {
+    /// PEM file of the certificate authorities to trust; empty: the
+    /// system's store.
+    std::string caFile;
+    /// PEM certificate (chain) and private key shown when the receiver asks
+    /// for a client certificate; both or neither.
+    std::string certFile;
+    std::string keyFile;
+    /// Skips verifying the receiver's certificate and name. Callers tell
+    /// the user each time they use it; this layer shows nothing.
+    bool insecure = false;
+};
+
+/// One TLS 1.2 or 1.3 session over a TCP connection, for sending syslog
+/// (RFC 5425). Writes go out as given: the caller batches framed messages
+/// and hands each batch to one Write, so OpenSSL seals it in as few records
+/// as the 16 KB record limit allows instead of one record per message.
+/// The socket is non-blocking inside; every wait is a poll against the
+/// session's time-out.
+class TlsClient {
+public:
+    /// Resolves host (name, IPv4 or IPv6), connects, and completes the
+    /// handshake within timeoutMs (<= 0: no limit, also for later writes).
+    /// Unless insecure, the certificate must chain to the trusted
+    /// authorities and name host (as a DNS name, or as an IP address when
+    /// host is one). Throws EIdSocketError when the name does not resolve,
+    /// EIdConnectException when the connection is refused, EIdConnectTimeout,
+    /// and TlsError naming the cause for every TLS failure.
+    static std::unique_ptr<TlsClient> Connect(const std::string& host, int port,
+                                              const TlsClientOptions& options, int timeoutMs);
+
+    /// Handshake over an already connected TCP socket; host is what the
+    /// certificate must name. Same failures as Connect.
+    TlsClient(UniqueFd socket, const std::string& host, int port, const TlsClientOptions& options,
+              int timeoutMs);
+    /// Sends close_notify without waiting; never throws.
+    ~TlsClient();
+    TlsClient(const TlsClient&) = delete;
+    TlsClient& operator=(const TlsClient&) = delete;
+
+    /// Writes all of data. Before writing, takes in whatever the receiver
+    /// sent, so an alert it raised after the handshake (a client
+    /// certificate refused under TLS 1.3 is only reported then) fails this
+    /// write instead of going unnoticed. Throws TlsError with the reason, or
+    /// when the time-out passes with the receiver not reading.
+    void Write(std::string_view data);
+
+    /// Ends the session in order: close_notify, then waits up to
+    /// timeoutMs for the receiver's close_notify or end of stream, so an
+    /// alert it sent about data already written is still reported (thrown
+    /// as TlsError). The socket is closed either way.
+    void Close(int timeoutMs);
+
+    /// "TLSv1.3" or "TLSv1.2".
+    std::string Protocol() const;
+    /// The verified (or, when insecure, merely shown) certificate's subject.
+    std::string PeerSubject() const;
+    int Fd() const { return socket_.get(); }
+
+private:
+    struct Ssl;
+    void Handshake();
+    void DrainIncoming();
+    void WaitFor(int events, const char* what);
+
+    UniqueFd socket_;
+    std::unique_ptr<Ssl> ssl_;
+    std::string peer_;  // "host:port", for messages
+    int timeoutMs_ = 0;
+    long long deadlineNs_ = 0;
+};
+
+/// True when data opens like a TLS ClientHello (a handshake record of
+/// version 3.x), for a plain TCP receiver to report a TLS client on its port
+/// instead of taking the handshake for a syslog line.
+bool LooksLikeTlsHandshake(std::string_view data);
+
+}  // namespace lumbrelle

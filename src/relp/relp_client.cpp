@@ -1,0 +1,204 @@
+#include "relp/relp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/exceptions.h"
+#include "common/schedule.h"
+#include "common/sigpipe_guard.h"
+#include "relp/relp_engine.h"
+
+namespace lumbrelle {
+
+namespace {
+
+unsigned char* Text(const std::string& s) {
+    return reinterpret_cast<unsigned char*>(const_cast<char*>(s.c_str()));
+}
+
+char* Chars(const std::string& s) {
+    return const_cast<char*>(s.c_str());
+}
+
+bool IsIpAddress(const std::string& host) {
+    in6_addr any{};
+    return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+}
+
+int WholeSeconds(int ms) {
+    return std::max(1, (ms + 999) / 1000);
+}
+
+// Codes after which librelp has marked the session broken and a reconnect
+// (with the unacknowledged messages sent again) is the way on.
+bool SessionBroken(relpRetVal code) {
+    return code == RELP_RET_SESSION_BROKEN || code == RELP_RET_TIMED_OUT ||
+           code == RELP_RET_IO_ERR || code == RELP_RET_SESSION_CLOSED;
+}
+
+}  // namespace
+
+struct RelpClient::Engine {
+    explicit Engine(bool tls) : handle(tls) {}
+    ~Engine() {
+        // Destroying a client sends "close", maybe to a receiver long gone.
+        SigpipeGuard quiet;
+        if (client != nullptr) relpEngineCltDestruct(handle.get(), &client);
+    }
+    relp_detail::EngineHandle handle;
+    relpClt_t* client = nullptr;
+    std::string host;
+    std::string port;
+};
+
+RelpClient::RelpClient(const std::string& host, int port, const RelpClientOptions& options)
+    : engine_(std::make_unique<Engine>(options.tls)),
+      peer_((host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+            std::to_string(port)),
+      options_(options) {
+    if (options_.window < 1) throw RelpError("the RELP window must be at least 1");
+    engine_->host = host;
+    engine_->port = std::to_string(port);
+    const relpRetVal connected = Open();
+    if (connected != RELP_RET_OK) {
+        const std::string detail = engine_->handle.LastError();
+        throw RelpError("cannot open a RELP session with " + peer_ + ": " +
+                        relp_detail::CodeText(connected) + (detail.empty() ? "" : ": " + detail));
+    }
+}
+
+// librelp's client destructor closes the session and waits for the
+// receiver's answer within the time-out.
+RelpClient::~RelpClient() = default;
+
+relpRetVal RelpClient::Open() {
+    Engine& e = *engine_;
+    if (e.client != nullptr) relpEngineCltDestruct(e.handle.get(), &e.client);
+    e.handle.ClearError();
+    if (relpEngineCltConstruct(e.handle.get(), &e.client) != RELP_RET_OK) {
+        throw RelpError("cannot set up a RELP client");
+    }
+    relpCltSetUsrPtr(e.client, &e.handle);
+    relpCltSetWindowSize(e.client, options_.window);
+    relpCltSetTimeout(e.client, static_cast<unsigned>(WholeSeconds(options_.timeoutMs)));
+    relpCltSetConnTimeout(e.client, WholeSeconds(options_.timeoutMs));
+    if (options_.tls) {
+        if (relpCltEnableTLS(e.client) != RELP_RET_OK) {
+            throw RelpError("librelp cannot do TLS: " + e.handle.LastError());
+        }
+        if (!options_.caFile.empty()) relpCltSetCACert(e.client, Chars(options_.caFile));
+        if (!options_.certFile.empty()) relpCltSetOwnCert(e.client, Chars(options_.certFile));
+        if (!options_.keyFile.empty()) relpCltSetPrivKey(e.client, Chars(options_.keyFile));
+        if (!options_.insecure && IsIpAddress(e.host)) {
+            // librelp matches only DNS names and the common name, never an
+            // IP address entry: for an address, the chain alone is checked.
+            relpCltSetAuthMode(e.client, const_cast<char*>("certvalid"));
+        } else if (!options_.insecure) {
+            // "name": the chain must be valid and a name in the certificate
+            // must be the host we were asked to reach.
+            relpCltSetAuthMode(e.client, const_cast<char*>("name"));
+            relpCltAddPermittedPeer(e.client, Chars(e.host));
+        }
+    }
+    SigpipeGuard quiet;
+    return relpCltConnect(e.client, 0, Text(e.port), Text(e.host));
+}
+
+void RelpClient::Reconnect(const std::string& why) {
+    const std::int64_t deadline = MonotonicNs() + std::int64_t{options_.timeoutMs} * 1000000;
+    for (;;) {
+        const relpRetVal result = relpCltReconnect(engine_->client);
+        if (result == RELP_RET_OK) {
+            ++reconnects_;
+            engine_->handle.ClearError();
+            return;
+        }
+        if (MonotonicNs() >= deadline) {
+            const std::string detail = engine_->handle.LastError();
+            throw RelpError(
+                "RELP session with " + peer_ + " lost (" + why +
+                ") and not re-established within " + std::to_string(options_.timeoutMs) +
+                " ms: " + relp_detail::CodeText(result) + (detail.empty() ? "" : ": " + detail));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(options_.retryMs));
+    }
+}
+
+void RelpClient::SendOne(std::string_view message) {
+    for (;;) {
+        const relpRetVal result = relpCltSendSyslog(
+            engine_->client, reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())),
+            message.size());
+        if (result == RELP_RET_OK) return;
+        if (!SessionBroken(result)) {
+            throw RelpError("RELP send to " + peer_ + " failed: " + relp_detail::CodeText(result));
+        }
+        // librelp did not take this message (it joins the unacknowledged
+        // list only once written whole); the reconnect resends that list,
+        // then this message goes after it.
+        Reconnect(relp_detail::CodeText(result));
+    }
+}
+
+void RelpClient::Send(std::string_view message) {
+    if (closed_) throw RelpError("the RELP session with " + peer_ + " is closed");
+    SigpipeGuard quiet;
+    SendOne(message);
+    ++submitted_;
+    // The last window's worth may still lack an acknowledgement; kept for
+    // a close that goes unanswered.
+    if (recent_.size() == static_cast<std::size_t>(options_.window)) recent_.pop_front();
+    recent_.emplace_back(message);
+}
+
+void RelpClient::Close() {
+    if (closed_) return;
+    closed_ = true;
+    SigpipeGuard quiet;
+    const std::int64_t deadline = MonotonicNs() + std::int64_t{options_.timeoutMs} * 1000000;
+    for (;;) {
+        // Destroying the client sends "close" and waits for its answer,
+        // which the receiver gives after those of all earlier messages. The
+        // outcome is not returned; librelp reports a failure through the
+        // error callback, so a clean error record means all acknowledged.
+        engine_->handle.ClearError();
+        relpEngineCltDestruct(engine_->handle.get(), &engine_->client);
+        engine_->client = nullptr;
+        const std::string failure = engine_->handle.LastError();
+        if (failure.empty()) {
+            allAcknowledged_ = true;
+            recent_.clear();
+            return;
+        }
+        // librelp dropped its unacknowledged list with the client: a new
+        // session carries the last window again. What the receiver already
+        // had arrives twice, which RELP allows; nothing goes missing.
+        for (;;) {
+            if (MonotonicNs() >= deadline) {
+                throw RelpError("RELP session with " + peer_ + " did not close in order; up to " +
+                                std::to_string(recent_.size()) +
+                                " messages may lack an acknowledgement: " + failure);
+            }
+            if (Open() == RELP_RET_OK) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.retryMs));
+        }
+        ++reconnects_;
+        for (const std::string& message : recent_) SendOne(message);
+    }
+}
+
+std::uint64_t RelpClient::Acknowledged() const {
+    if (allAcknowledged_) return submitted_;
+    return submitted_ - recent_.size();
+}
+
+std::string RelpClient::LastError() const {
+    return engine_->handle.LastError();
+}
+
+}  // namespace lumbrelle

@@ -1,0 +1,50 @@
+#pragma once
+
+// librelp seen only by this library's sources. Its header uses size_t
+// without including what defines it, and declares C functions without
+// saying so to C++.
+#include <stddef.h>
+extern "C" {
+#include <librelp.h>
+}
+
+#include <mutex>
+#include <string>
+
+namespace lumbrelle::relp_detail {
+
+/// One librelp engine with its error reports kept as text. librelp calls
+/// its debug-print function unconditionally (a null one crashes), so a
+/// silent one is set before anything else.
+class EngineHandle {
+public:
+    /// Throws RelpError when librelp cannot make an engine or select
+    /// OpenSSL for TLS.
+    explicit EngineHandle(bool tls);
+    ~EngineHandle();
+    EngineHandle(const EngineHandle&) = delete;
+    EngineHandle& operator=(const EngineHandle&) = delete;
+
+    relpEngine_t* get() const { return engine_; }
+    std::string LastError() const;
+    void ClearError();
+    /// Records a failure of our own, reported like librelp's.
+    void SetError(const std::string& text);
+
+    /// The object that owns this engine. librelp hands callbacks one user
+    /// pointer, the handle's; the owner is reached through it.
+    void* owner = nullptr;
+
+private:
+    static void OnError(void* user, char* objinfo, char* message, relpRetVal code);
+    static void OnGenericError(char* objinfo, char* message, relpRetVal code);
+
+    relpEngine_t* engine_ = nullptr;
+    mutable std::mutex mutex_;
+    std::string lastError_;
+};
+
+/// Words for a librelp return code.
+std::string CodeText(relpRetVal code);
+
+}  // namespace lumbrelle::relp_detail

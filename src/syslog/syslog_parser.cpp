@@ -1,0 +1,277 @@
+#include "syslog/syslog_parser.h"
+
+#include <array>
+
+namespace lumbrelle {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// RFC 5424 PRINTUSASCII: visible characters, no blank.
+bool IsPrintUsAscii(char c) { return c >= 33 && c <= 126; }
+
+// A little cursor over the message; every read leaves it unchanged on failure.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+    std::string_view Rest() const { return text_.substr(at_); }
+    bool AtEnd() const { return at_ >= text_.size(); }
+    char Peek(std::size_t ahead = 0) const {
+        return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
+    }
+    bool Take(char c) {
+        if (Peek() != c || AtEnd()) return false;
+        ++at_;
+        return true;
+    }
+    void Skip(std::size_t n) { at_ += n; }
+    std::size_t Position() const { return at_; }
+    void Reset(std::size_t position) { at_ = position; }
+    std::string_view Slice(std::size_t from) const { return text_.substr(from, at_ - from); }
+
+    // 1..maxLength printable characters up to a blank or the end.
+    bool Word(std::size_t maxLength, std::string_view& word) {
+        std::size_t end = at_;
+        while (end < text_.size() && IsPrintUsAscii(text_[end])) ++end;
+        if (end == at_ || end - at_ > maxLength) return false;
+        word = text_.substr(at_, end - at_);
+        at_ = end;
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// "<PRI>" with PRI 0..191 in one to three digits.
+bool ReadPri(Cursor& in, int& pri) {
+    const std::size_t start = in.Position();
+    if (!in.Take('<')) return false;
+    int value = 0;
+    int digits = 0;
+    while (digits < 3 && IsDigit(in.Peek())) {
+        value = value * 10 + (in.Peek() - '0');
+        in.Skip(1);
+        ++digits;
+    }
+    if (digits == 0 || value > 191 || !in.Take('>')) {
+        in.Reset(start);
+        return false;
+    }
+    pri = value;
+    return true;
+}
+
+bool Digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return false;
+    for (std::size_t i = at; i < at + count; ++i)
+        if (!IsDigit(text[i])) return false;
+    return true;
+}
+
+// RFC 3339 as RFC 5424 allows it: 2026-12-12T10:00:00[.ffffff](Z|+hh:mm).
+// Returns its length at the start of text, 0 when there is none.
+std::size_t Rfc3339Length(std::string_view text) {
+    if (!Digits(text, 0, 4) || text.size() < 20 || text[4] != '-' || !Digits(text, 5, 2) ||
+        text[7] != '-' || !Digits(text, 8, 2) || text[10] != 'T' || !Digits(text, 11, 2) ||
+        text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
+        return 0;
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        std::size_t digits = 0;
+        while (at + 1 + digits < text.size() && IsDigit(text[at + 1 + digits])) ++digits;
+        if (digits == 0 || digits > 6) return 0;
+        at += 1 + digits;
+    }
+    if (at < text.size() && text[at] == 'Z') return at + 1;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-') && Digits(text, at + 1, 2) &&
+        at + 3 < text.size() && text[at + 3] == ':' && Digits(text, at + 4, 2))
+        return at + 6;
+    return 0;
+}
+
+// RFC 3164's "Mmm dd hh:mm:ss", the day padded with a blank.
+bool IsBsdTimestamp(std::string_view text) {
+    static constexpr std::array<std::string_view, 12> kMonths = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() < 15) return false;
+    bool month = false;
+    for (const auto m : kMonths) month = month || text.substr(0, 3) == m;
+    return month && text[3] == ' ' && (text[4] == ' ' || IsDigit(text[4])) && IsDigit(text[5]) &&
+           text[6] == ' ' && Digits(text, 7, 2) && text[9] == ':' && Digits(text, 10, 2) &&
+           text[12] == ':' && Digits(text, 13, 2);
+}
+
+// RFC 5424 SD-NAME: printable, without '=', ']' and '"', 1..32 long.
+bool ReadSdName(Cursor& in) {
+    std::size_t length = 0;
+    for (char c = in.Peek(); !in.AtEnd() && IsPrintUsAscii(c) && c != '=' && c != ']' && c != '"';
+         c = in.Peek()) {
+        in.Skip(1);
+        if (++length > 32) return false;
+    }
+    return length > 0;
+}
+
+// One or more "[ID name="value" ...]" elements; inside a value, a backslash
+// escapes the next character.
+bool ReadStructuredData(Cursor& in) {
+    bool any = false;
+    while (in.Take('[')) {
+        if (!ReadSdName(in)) return false;
+        while (in.Take(' ')) {
+            if (!ReadSdName(in) || !in.Take('=') || !in.Take('"')) return false;
+            for (;;) {
+                if (in.AtEnd()) return false;
+                const char c = in.Peek();
+                if (c == '"') {
+                    in.Skip(1);
+                    break;
+                }
+                if (c == '\\' && in.Rest().size() < 2) return false;
+                in.Skip(c == '\\' ? 2 : 1);
+            }
+        }
+        if (!in.Take(']')) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::string_view NilToEmpty(std::string_view field) { return field == "-" ? std::string_view{} : field; }
+
+std::string_view WithoutBom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+bool ParseRfc5424Header(Cursor& in, ParsedSyslog& out) {
+    // VERSION: a non-zero digit and at most two more.
+    if (in.Peek() < '1' || in.Peek() > '9') return false;
+    int version = 0;
+    int digits = 0;
+    while (digits < 3 && IsDigit(in.Peek())) {
+        version = version * 10 + (in.Peek() - '0');
+        in.Skip(1);
+        ++digits;
+    }
+    if (!in.Take(' ')) return false;
+    std::string_view timestamp;
+    if (in.Take('-')) {
+        timestamp = {};
+    } else {
+        const std::size_t length = Rfc3339Length(in.Rest());
+        if (length == 0) return false;
+        timestamp = in.Rest().substr(0, length);
+        in.Skip(length);
+    }
+    std::string_view host, app, proc, msgId;
+    if (!in.Take(' ') || !in.Word(255, host) || !in.Take(' ') || !in.Word(48, app) ||
+        !in.Take(' ') || !in.Word(128, proc) || !in.Take(' ') || !in.Word(32, msgId) ||
+        !in.Take(' '))
+        return false;
+    const std::size_t sdStart = in.Position();
+    std::string_view sd;
+    if (in.Take('-')) {
+        sd = {};
+    } else {
+        if (!ReadStructuredData(in)) return false;
+        sd = in.Slice(sdStart);
+    }
+    if (!in.AtEnd() && !in.Take(' ')) return false;
+    out.format = SyslogFormat::kRfc5424;
+    out.version = version;
+    out.timestamp = timestamp;
+    out.hostname = NilToEmpty(host);
+    out.appName = NilToEmpty(app);
+    out.procId = NilToEmpty(proc);
+    out.msgId = NilToEmpty(msgId);
+    out.structuredData = sd;
+    out.text = WithoutBom(in.Rest());
+    return true;
+}
+
+// RFC 3164 TAG: a name of up to 48 characters, an optional "[pid]", then a
+// colon; without the colon the whole content is text.
+void ParseTag(std::string_view content, ParsedSyslog& out) {
+    std::size_t at = 0;
+    while (at < content.size() && at <= 48 && IsPrintUsAscii(content[at]) && content[at] != ':' &&
+           content[at] != '[')
+        ++at;
+    if (at == 0 || at > 48 || at == content.size()) {
+        out.text = content;
+        return;
+    }
+    const std::string_view name = content.substr(0, at);
+    std::string_view pid;
+    if (content[at] == '[') {
+        const auto close = content.find(']', at + 1);
+        if (close == std::string_view::npos || close - at - 1 > 128) {
+            out.text = content;
+            return;
+        }
+        pid = content.substr(at + 1, close - at - 1);
+        at = close + 1;
+    }
+    if (at >= content.size() || content[at] != ':') {
+        out.text = content;
+        return;
+    }
+    ++at;
+    out.tag = content.substr(0, at);
+    out.appName = name;
+    out.procId = pid;
+    if (at < content.size() && content[at] == ' ') ++at;
+    out.text = content.substr(at);
+}
+
+void ParseRfc3164(std::string_view rest, ParsedSyslog& out) {
+    out.format = SyslogFormat::kRfc3164;
+    std::size_t stampLength = IsBsdTimestamp(rest) ? 15 : Rfc3339Length(rest);
+    if (stampLength == 0 || rest.size() == stampLength || rest[stampLength] != ' ') {
+        // No header: RFC 3164 reads all of it as content.
+        ParseTag(rest, out);
+        return;
+    }
+    out.timestamp = rest.substr(0, stampLength);
+    rest.remove_prefix(stampLength + 1);
+    std::size_t hostEnd = 0;
+    while (hostEnd < rest.size() && IsPrintUsAscii(rest[hostEnd])) ++hostEnd;
+    out.hostname = rest.substr(0, hostEnd);
+    rest.remove_prefix(hostEnd);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    ParseTag(rest, out);
+}
+
+}  // namespace
+
+std::string_view SyslogFormatName(SyslogFormat format) {
+    switch (format) {
+        case SyslogFormat::kRfc5424: return "rfc5424";
+        case SyslogFormat::kRfc3164: return "rfc3164";
+        case SyslogFormat::kUnparsed: break;
+    }
+    return "raw";
+}
+
+ParsedSyslog ParseSyslog(std::string_view message) {
+    ParsedSyslog out;
+    Cursor in(message);
+    int pri = -1;
+    if (!ReadPri(in, pri)) {
+        out.text = message;
+        return out;
+    }
+    out.pri = pri;
+    out.facility = pri / 8;
+    out.severity = pri % 8;
+    const std::size_t afterPri = in.Position();
+    if (ParseRfc5424Header(in, out)) return out;
+    // A version-like start that is not followed by a valid header is text.
+    out.version = 0;
+    ParseRfc3164(message.substr(afterPri), out);
+    return out;
+}
+
+}  // namespace lumbrelle

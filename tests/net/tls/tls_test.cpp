@@ -1,0 +1,281 @@
+#include "net/tls/tls_client.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/exceptions.h"
+#include "net/tls/tls_server.h"
+#include "net/tls/tls_sink.h"
+#include "support/test_certificates.h"
+
+namespace lumbrelle {
+namespace {
+
+using test::TestCertificates;
+using test::TlsSink;
+using ::testing::HasSubstr;
+
+constexpr int kTimeoutMs = 3000;
+
+class TlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { certs_ = std::make_unique<TestCertificates>(); }
+    static void TearDownTestSuite() { certs_.reset(); }
+
+    static TlsClientOptions Trusting(const std::string& caFile) {
+        TlsClientOptions options;
+        options.caFile = caFile;
+        return options;
+    }
+
+    static std::unique_ptr<TestCertificates> certs_;
+};
+
+std::unique_ptr<TestCertificates> TlsTest::certs_;
+
+// A listening loopback socket that never accepts: the kernel completes the
+// connection, and nothing ever answers, like a plain receiver would not.
+struct SilentListener {
+    UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    int port = 0;
+    SilentListener() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len);
+        ::listen(fd.get(), 4);
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+};
+
+TEST_F(TlsTest, BatchSentOverTlsArrivesWholeAndInOrderOverIpv4AndIpv6) {
+    const TlsServerContext context(certs_->Server().cert, certs_->Server().key);
+    for (const bool v6 : {false, true}) {
+        TlsSink sink(context, v6);
+        std::string batch;
+        for (int i = 1; i <= 1000; ++i) batch += "13 <13>message " + std::to_string(i) + "\n";
+        const std::string host = v6 ? "::1" : "127.0.0.1";
+        auto client = TlsClient::Connect(host, sink.Port(), Trusting(certs_->CaFile()), kTimeoutMs);
+        EXPECT_EQ(client->Protocol(), "TLSv1.3");
+        EXPECT_THAT(client->PeerSubject(), HasSubstr("CN=localhost"));
+        client->Write(batch);
+        client->Write("last\n");
+        client->Close(kTimeoutMs);
+        const auto sessions = sink.WaitForSessions(1);
+        ASSERT_EQ(sessions.size(), 1u) << host;
+        EXPECT_EQ(sessions[0].error, "") << host;
+        EXPECT_EQ(sessions[0].data, batch + "last\n") << host;
+    }
+}
+
+TEST_F(TlsTest, WriteWaitsForASlowReceiverAndLosesNothing) {
+    const TlsServerContext context(certs_->Server().cert, certs_->Server().key);
+    TlsSink sink(context, false, std::chrono::milliseconds(2));
+    std::string big;
+    for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) big += "line " + std::to_string(i) + "\n";
+    auto client = TlsClient::Connect("localhost", sink.Port(), Trusting(certs_->CaFile()), 30000);
+    client->Write(big);
+    client->Close(kTimeoutMs);
+    const auto sessions = sink.WaitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].data.size(), big.size());
+    EXPECT_TRUE(sessions[0].data == big);
+}
+
+struct RefusedCase {
+    const char* name;
+    test::CertificatePair (TestCertificates::*serverCert)() const;
+    const char* host;
+    const char* cause;
+};
+
+class TlsRefusalTest : public TlsTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TlsRefusalTest, ClientRefusesTheReceiverNamingTheCauseAndSendsNothing) {
+    const RefusedCase& c = GetParam();
+    const auto pair = (*certs_.*c.serverCert)();
+    const TlsServerContext context(pair.cert, pair.key);
+    TlsSink sink(context);
+    try {
+        TlsClient::Connect(c.host, sink.Port(), Trusting(certs_->CaFile()), kTimeoutMs);
+        FAIL() << "connected although the certificate is bad";
+    } catch (const TlsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("certificate verify failed")) << e.what();
+        EXPECT_THAT(e.what(), HasSubstr(c.cause)) << e.what();
+        EXPECT_THAT(e.what(), HasSubstr(std::to_string(sink.Port()))) << e.what();
+    }
+    const auto sessions = sink.WaitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].data, "");
+    EXPECT_NE(sessions[0].error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCertificates, TlsRefusalTest,
+    ::testing::Values(
+        RefusedCase{"WrongCa", &TestCertificates::OtherCaServer, "localhost",
+                    "unable to get local issuer certificate"},
+        RefusedCase{"WrongName", &TestCertificates::WrongName, "localhost", "hostname mismatch"},
+        RefusedCase{"WrongIp", &TestCertificates::WrongName, "127.0.0.1", "IP address mismatch"},
+        RefusedCase{"Expired", &TestCertificates::Expired, "localhost", "certificate has expired"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsTest, InsecureModeAcceptsAnUnverifiableReceiver) {
+    const TlsServerContext context(certs_->OtherCaServer().cert, certs_->OtherCaServer().key);
+    TlsSink sink(context);
+    TlsClientOptions options = Trusting(certs_->CaFile());
+    options.insecure = true;
+    auto client = TlsClient::Connect("127.0.0.1", sink.Port(), options, kTimeoutMs);
+    client->Write("hello\n");
+    client->Close(kTimeoutMs);
+    const auto sessions = sink.WaitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].data, "hello\n");
+}
+
+TEST_F(TlsTest, PlainReceiverOnTheTlsPortIsReportedAfterTheTimeout) {
+    SilentListener plain;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        TlsClient::Connect("127.0.0.1", plain.port, Trusting(certs_->CaFile()), 300);
+        FAIL() << "a plain receiver passed for TLS";
+    } catch (const TlsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("timed out after 300 ms")) << e.what();
+        EXPECT_THAT(e.what(), HasSubstr("does not speak TLS")) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(TlsTest, PlainSenderOnTheTlsPortIsReportedByTheReceiver) {
+    const TlsServerContext context(certs_->Server().cert, certs_->Server().key);
+    TlsSink sink(context);
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(sink.Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string line = "<13>Dec 12 10:00:00 host app: plain text\n";
+    ASSERT_EQ(::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(line.size()));
+    const auto sessions = sink.WaitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_THAT(sessions[0].error, HasSubstr("plain text, not TLS"));
+    EXPECT_THAT(sessions[0].error, HasSubstr("<13>Dec 12"));
+    EXPECT_EQ(sessions[0].data, "");
+}
+
+TEST_F(TlsTest, TlsClientHelloIsRecognisedOnAPlainPort) {
+    SilentListener plain;
+    std::thread client([&] {
+        try {
+            TlsClient::Connect("127.0.0.1", plain.port, Trusting(certs_->CaFile()), 500);
+        } catch (const TlsError&) {
+        }
+    });
+    UniqueFd conn(::accept4(plain.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    char head[16] = {};
+    ssize_t got = ::recv(conn.get(), head, sizeof head, MSG_WAITALL);
+    client.join();
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof head));
+    EXPECT_TRUE(LooksLikeTlsHandshake(std::string_view(head, sizeof head)));
+    EXPECT_FALSE(LooksLikeTlsHandshake("<13>Dec 12 10:00:00 host app: x"));
+    EXPECT_FALSE(LooksLikeTlsHandshake("22 <13>octet count"));
+}
+
+struct ClientCertCase {
+    const char* name;
+    bool withCert;
+    bool fromOtherCa;
+    const char* clientSees;  // "" when accepted
+};
+
+class TlsClientCertificateTest : public TlsTest,
+                                 public ::testing::WithParamInterface<ClientCertCase> {};
+
+TEST_P(TlsClientCertificateTest, ReceiverRequiringACertificateTakesOnlyOneFromItsAuthority) {
+    const ClientCertCase& c = GetParam();
+    const TlsServerContext context(certs_->Server().cert, certs_->Server().key, certs_->CaFile());
+    TlsSink sink(context);
+    TlsClientOptions options = Trusting(certs_->CaFile());
+    if (c.withCert) {
+        const auto pair = c.fromOtherCa ? certs_->OtherCaClient() : certs_->Client();
+        options.certFile = pair.cert;
+        options.keyFile = pair.key;
+    }
+    std::string failure;
+    try {
+        // Under TLS 1.3 the client finishes its handshake before the receiver
+        // has judged the certificate: the refusal arrives with a later call.
+        auto client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
+        client->Write("hello\n");
+        client->Close(kTimeoutMs);
+    } catch (const TlsError& e) {
+        failure = e.what();
+    }
+    const auto sessions = sink.WaitForSessions(1);
+    ASSERT_EQ(sessions.size(), 1u);
+    if (*c.clientSees == '\0') {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(sessions[0].data, "hello\n");
+        EXPECT_THAT(sessions[0].subject, HasSubstr("CN=lumbrelle-test-client"));
+    } else {
+        EXPECT_THAT(failure, HasSubstr(c.clientSees));
+        EXPECT_EQ(sessions[0].data, "");
+        EXPECT_NE(sessions[0].error, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientCertificates, TlsClientCertificateTest,
+    ::testing::Values(ClientCertCase{"FromTheTrustedCa", true, false, ""},
+                      ClientCertCase{"Missing", false, false, "certificate required"},
+                      ClientCertCase{"FromAnotherCa", true, true, "unknown ca"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsTest, WriteToAReceiverThatWentAwayFailsWithoutKillingTheProcess) {
+    auto context = std::make_unique<TlsServerContext>(certs_->Server().cert, certs_->Server().key);
+    auto sink = std::make_unique<TlsSink>(*context);
+    auto client =
+        TlsClient::Connect("127.0.0.1", sink->Port(), Trusting(certs_->CaFile()), kTimeoutMs);
+    client->Write("first\n");
+    sink.reset();  // the receiver's session and socket are gone
+    const std::string chunk(64 * 1024, 'x');
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 100; ++i) client->Write(chunk);
+        },
+        TlsError);
+}
+
+TEST_F(TlsTest, UnreadableFilesAreNamedInTheError) {
+    TlsClientOptions missingCa = Trusting(certs_->Folder() + "/no-such-ca.pem");
+    SilentListener plain;
+    try {
+        TlsClient::Connect("127.0.0.1", plain.port, missingCa, kTimeoutMs);
+        FAIL();
+    } catch (const TlsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("no-such-ca.pem"));
+    }
+    try {
+        TlsServerContext mismatched(certs_->Server().cert, certs_->Client().key);
+        FAIL();
+    } catch (const TlsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("does not belong"));
+    }
+    TlsClientOptions halfPair = Trusting(certs_->CaFile());
+    halfPair.certFile = certs_->Client().cert;
+    EXPECT_THROW(TlsClient::Connect("127.0.0.1", plain.port, halfPair, kTimeoutMs), TlsError);
+}
+
+}  // namespace
+}  // namespace lumbrelle
