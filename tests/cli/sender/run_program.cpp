@@ -49,7 +49,7 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
         [[maybe_unused]] const ssize_t n =
             ::write(inWrite.get(), run.input.data(), run.input.size());
     }
-    inWrite.reset();
+    if (!run.keepInputOpen) inWrite.reset();
 
     ProgramResult result;
     const auto start = std::chrono::steady_clock::now();

@@ -18,7 +18,8 @@ struct ProgramResult {
 
 struct ProgramRun {
     std::vector<std::string> args;
-    std::string input;  ///< written to standard input, then closed
+    std::string input;           ///< written to standard input, then closed
+    bool keepInputOpen = false;  ///< leave standard input open, as a terminal would
     /// Sends SIGINT once this answers true (asked every 20 ms).
     std::function<bool()> interruptWhen;
     /// Kills the program when it runs longer (the result then says -1).

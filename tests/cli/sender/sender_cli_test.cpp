@@ -412,6 +412,18 @@ TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
     EXPECT_EQ(stream.substr(stream.size() - 2), "\r\n");
 }
 
+TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
+    UdpSink sink;
+    ProgramRun run;
+    run.args = {"--file", "-", "--json", "-q", "127.0.0.1:" + std::to_string(sink.Port())};
+    run.keepInputOpen = true;
+    const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 500ms; };
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
 TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {
     TcpLineServer server;
     ProgramRun run;
