@@ -276,6 +276,20 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"TcpOctetAcrossACountDigit", {"--tcp", "--framing", "octet", "-m", "z"}, 1005}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
+TEST(SenderProgramTest, ConstantTextIsBuiltOnceAndSentWhole) {
+    UdpSink sink;
+    const ProgramResult result = Send({"-m", "disk: full", "-n", "50", "--size", "80", "-q",
+                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 50);
+    ASSERT_EQ(got.size(), 50u);
+    for (const std::string& datagram : got) {
+        EXPECT_EQ(datagram.size(), 80u);
+        EXPECT_EQ(datagram.rfind("<13>", 0), 0u);
+        EXPECT_NE(datagram.find(" :disk: fullxxx"), std::string::npos) << datagram;
+    }
+}
+
 TEST(SenderProgramTest, LongDatagramWithAMarkIsCutBeforeTheMark) {
     UdpSink sink;
     const ProgramResult result = Send(
