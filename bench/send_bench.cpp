@@ -265,8 +265,10 @@ int main() {
     {
         UniqueFd sink = UnreadUdpSink();
         const std::string target = "127.0.0.1:" + std::to_string(PortOf(sink.get()));
+        // A fixed text, as the raw loop sends.
         const std::vector<std::string> args{"--duration", std::to_string(kUnpacedSeconds),
                                             "--size",     std::to_string(kSize),
+                                            "-m",         "benchmark",
                                             "--json",     "-q",
                                             target};
         // Alternate the two three times and keep the best of each: the machine is
@@ -280,6 +282,12 @@ int main() {
             "unpaced UDP %zu B: program %10.0f/s, raw sendto loop %10.0f/s, ratio %.3f (goal >= "
             "0.95) %s\n",
             kSize, program, raw, program / raw, program / raw >= 0.95 ? "ok" : "MISSED");
+        // For information: a text that changes with every message.
+        std::vector<std::string> numbered = args;
+        numbered[5] = "benchmark {seq}";
+        const double numberedRate = ProgramRate(numbered);
+        std::printf("  with {seq} in the text: program %10.0f/s, ratio %.3f (information)\n",
+                    numberedRate, numberedRate / raw);
     }
     {
         DrainServer server;
@@ -289,6 +297,8 @@ int main() {
                                             std::to_string(kUnpacedSeconds),
                                             "--size",
                                             std::to_string(kSize),
+                                            "-m",
+                                            "benchmark",
                                             "--json",
                                             "-q",
                                             target};
@@ -301,6 +311,11 @@ int main() {
             "unpaced TCP %zu B: program %10.0f/s, plain write loop %10.0f/s, ratio %.2f (goal >= "
             "3) %s\n",
             kSize, program, plain, program / plain, program / plain >= 3 ? "ok" : "MISSED");
+        std::vector<std::string> numbered = args;
+        numbered[6] = "benchmark {seq}";
+        const double numberedRate = ProgramRate(numbered);
+        std::printf("  with {seq} in the text: program %10.0f/s, ratio %.2f (information)\n",
+                    numberedRate, numberedRate / plain);
     }
     for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
     {
