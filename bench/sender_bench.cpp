@@ -243,12 +243,12 @@ RunResult RunFor(TFormSender& form, TimedUdpSink& sink, int interval, Clock::dur
     const auto start = Clock::now();
     if (windowSends) {
         form.TntEditInterval->setText(QString::number(interval));
-        form.TntButtonStartClick();
+        form.TntButtonStart->click();
     } else {
         bare.start();
     }
     RunEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(length));
-    if (windowSends) form.TntButtonStopClick();
+    if (windowSends) form.TntButtonStop->click();
     bare.stop();
     const auto stop = Clock::now();
     RunEventLoopFor(std::chrono::milliseconds(50));  // datagrams still in flight
@@ -350,7 +350,7 @@ void Responsiveness(TFormSender& form) {
     std::vector<double> waits;
     form.TntEditInterval->setText(QStringLiteral("1"));
     for (int k = 0; k < 20; ++k) {
-        form.TntButtonStartClick();
+        form.TntButtonStart->click();
         RunEventLoopFor(std::chrono::milliseconds(100 + 10 * k));
         // A click queued as the platform queues one: press and release.
         const QPointF centre = QRectF(form.TntButtonStop->rect()).center();
@@ -368,7 +368,7 @@ void Responsiveness(TFormSender& form) {
         while (clicked == Clock::time_point{} && Clock::now() < limit)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         waits.push_back(clicked == Clock::time_point{} ? 5000.0 : Ms(clicked - posted));
-        if (form.Timer.isActive()) form.TntButtonStopClick();
+        if (form.Timer.isActive()) form.TntButtonStop->click();
     }
     std::printf("  (history now %d rows)\n", form.History()->rowCount());
     Row("click on Stop handled after, median of 20", Median(waits), "ms", "-");
@@ -378,7 +378,7 @@ void Responsiveness(TFormSender& form) {
     std::vector<double> sends, sendsWithPaint;
     for (int i = 0; i < 2000; ++i) {
         const auto t0 = Clock::now();
-        form.TntButtonSendClick();
+        form.TntButtonSend->click();
         const auto t1 = Clock::now();
         QCoreApplication::processEvents();
         sends.push_back(Ms(t1 - t0));
@@ -401,11 +401,11 @@ void FirstTcpSend(TFormSender& form) {
     for (int i = 0; i < 50; ++i) {
         form.SetTcpConnection(false);
         auto t0 = Clock::now();
-        form.TntButtonSendClick();
+        form.TntButtonSend->click();
         firsts.push_back(Ms(Clock::now() - t0));
         if (form.StatusText() != QStringLiteral("SysLog message sent.")) ++failures;
         t0 = Clock::now();
-        form.TntButtonSendClick();
+        form.TntButtonSend->click();
         laters.push_back(Ms(Clock::now() - t0));
     }
     if (failures) std::printf("  %d sends failed: %s\n", failures, qPrintable(form.StatusText()));

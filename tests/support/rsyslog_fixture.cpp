@@ -71,7 +71,8 @@ void SendUdpProbe(int port, const std::string& text) {
     const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     const sockaddr_in to = LoopbackPort(port);
-    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
 }
 
 void SendTcpProbe(int port, const std::string& line) {

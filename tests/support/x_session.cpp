@@ -118,6 +118,20 @@ bool XvfbSession::Available() {
 }
 
 void XvfbSession::Start() {
+    // Displays come and go on a shared machine: a display number taken by
+    // another server in between, or a server that dies at start-up, is
+    // worth a new try or two.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Launch();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
+
+void XvfbSession::Launch() {
     if (folder_.empty()) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "lumbrelle-x.XXXXXX").string();
@@ -157,8 +171,8 @@ void XvfbSession::Start() {
 
     const int managerErr =
         ::open(managerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    manager_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_), managerErr,
-                     managerErr);
+    manager_ =
+        Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_), managerErr, managerErr);
     ::close(managerErr);
     // A window manager announces itself with a check window on the root.
     while (std::chrono::steady_clock::now() < deadline + 10s) {
@@ -171,9 +185,9 @@ void XvfbSession::Start() {
         }
         std::this_thread::sleep_for(20ms);
     }
-    const std::string said = ReadFile(managerLog);
+    const std::string said = ReadFile(managerLog) + ReadFile(xvfbLog);
     Stop();
-    throw std::runtime_error("openbox did not take over the display:\n" + said);
+    throw std::runtime_error("openbox did not take over display " + display_ + ":\n" + said);
 }
 
 void XvfbSession::Stop() {
