@@ -405,7 +405,8 @@ std::vector<RsyslogRfc5424Message> RsyslogFixture::WaitForRfc5424Messages(
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto messages = Rfc5424Messages();
-        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline) return messages;
+        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline)
+            return messages;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
