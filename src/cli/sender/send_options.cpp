@@ -53,12 +53,11 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
                    "RFC 5424 structured data, e.g. 'id@32473 key=\"value\"'; repeatable")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* message = app.add_option(
-        "-m,--message", o.message,
-        "Message text; {seq} {run} {time} {mark} expand, {{ is a brace (default \"" +
-            std::string(kDefaultMessage) + "\")");
-    auto* file = app.add_option("--file", o.file,
-                                "Send the lines of a file, - for standard input");
+    auto* message =
+        app.add_option("-m,--message", o.message,
+                       "Message text; {seq} {run} {time} {mark} expand, {{ is a brace (default \"" +
+                           std::string(kDefaultMessage) + "\")");
+    auto* file = app.add_option("--file", o.file, "Send the lines of a file, - for standard input");
     message->excludes(file);
     app.add_flag("--raw", o.raw, "Send each line of --file unchanged, as a whole syslog message")
         ->needs(file);
@@ -67,13 +66,14 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
     app.add_option("--connections", o.connections, "Spread TCP messages over N connections")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
-    auto* count = app.add_option("-n,--count", o.count,
-                                 "Send N messages (cycling through --file's lines)");
+    auto* count =
+        app.add_option("-n,--count", o.count, "Send N messages (cycling through --file's lines)");
     auto* duration = app.add_option("--duration", o.duration, "Send for S seconds");
     count->excludes(duration);
     auto* rate = app.add_option("-r,--rate", o.rate, "Messages per second (total)");
-    auto* interval = app.add_option("--interval", o.interval,
-                                    "One message every MS milliseconds, the first after one interval");
+    auto* interval =
+        app.add_option("--interval", o.interval,
+                       "One message every MS milliseconds, the first after one interval");
     rate->excludes(interval);
     app.add_flag("--mark", o.mark, "Append \" {mark}\" (lbr=RUN.SEQ.TIME) to every message");
     app.add_option("--timeout", o.timeout,
@@ -106,21 +106,24 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     if (const auto facility = ParseFacility(o.facility)) {
         c.facility = *facility;
     } else {
-        throw EUsage("--facility", "\"" + o.facility + "\" is not a facility; give " + FacilityForms());
+        throw EUsage("--facility",
+                     "\"" + o.facility + "\" is not a facility; give " + FacilityForms());
     }
     if (const auto severity = ParseSeverity(o.severity)) {
         c.severity = *severity;
     } else {
-        throw EUsage("--severity", "\"" + o.severity + "\" is not a severity; give " + SeverityForms());
+        throw EUsage("--severity",
+                     "\"" + o.severity + "\" is not a severity; give " + SeverityForms());
     }
 
     c.format = o.format == "rfc5424" ? MessageFormat::kRfc5424 : MessageFormat::kRfc3164;
     c.framing = o.framing == "octet" ? Framing::kOctetCounting : Framing::kLf;
     if (o.framing == "octet" && c.transport != Transport::kTcp)
-        throw EUsage("--framing", "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
+        throw EUsage("--framing",
+                     "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
 
-    const bool rfc5424Fields = !o.appName.empty() || !o.procId.empty() || !o.msgId.empty() ||
-                               !o.structuredData.empty();
+    const bool rfc5424Fields =
+        !o.appName.empty() || !o.procId.empty() || !o.msgId.empty() || !o.structuredData.empty();
     if (rfc5424Fields && c.format != MessageFormat::kRfc5424) {
         const char* option = !o.appName.empty()  ? "--app-name"
                              : !o.procId.empty() ? "--procid"
@@ -158,7 +161,8 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
         }
     } else if (c.hostname && c.hostname->find(' ') != std::string::npos) {
         // RFC 3164 ends HOSTNAME at the first space.
-        throw EUsage("--hostname", "\"" + *c.hostname + "\" holds a space, which would end the host field");
+        throw EUsage("--hostname",
+                     "\"" + *c.hostname + "\" holds a space, which would end the host field");
     }
 
     c.message = o.message.value_or(kDefaultMessage);
@@ -174,15 +178,21 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     c.expand = o.expand;
 
     if (o.size) {
-        const bool rfc3164Datagram = c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !o.raw;
-        const std::size_t limit = rfc3164Datagram ? 1024 : c.transport == Transport::kUdp ? kMaxDatagramSize : 1u << 30;
+        const bool rfc3164Datagram =
+            c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !o.raw;
+        const std::size_t limit = rfc3164Datagram                  ? 1024
+                                  : c.transport == Transport::kUdp ? kMaxDatagramSize
+                                                                   : 1u << 30;
         if (*o.size < 1 || *o.size > limit) {
-            throw EUsage("--size", std::to_string(*o.size) + " is outside 1.." + std::to_string(limit) +
-                                       (rfc3164Datagram ? " (an RFC 3164 datagram holds at most 1024 bytes)" : ""));
+            throw EUsage(
+                "--size",
+                std::to_string(*o.size) + " is outside 1.." + std::to_string(limit) +
+                    (rfc3164Datagram ? " (an RFC 3164 datagram holds at most 1024 bytes)" : ""));
         }
         if (c.transport == Transport::kTcp && !MessageLengthForFrame(*o.size, c.framing))
-            throw EUsage("--size", "no octet-counted frame is exactly " + std::to_string(*o.size) +
-                                       " bytes long (the count's digits grow with it); try one more");
+            throw EUsage("--size",
+                         "no octet-counted frame is exactly " + std::to_string(*o.size) +
+                             " bytes long (the count's digits grow with it); try one more");
         c.size = o.size;
     }
 
@@ -207,8 +217,9 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     if (o.interval) {
         // The window's timer never fires at 0; a program would just hang.
         if (!(*o.interval >= 0.001) || *o.interval > 86'400'000)
-            throw EUsage("--interval", "must be from 0.001 to 86400000 milliseconds "
-                                       "(leave out --rate and --interval to send as fast as the receiver takes)");
+            throw EUsage("--interval",
+                         "must be from 0.001 to 86400000 milliseconds "
+                         "(leave out --rate and --interval to send as fast as the receiver takes)");
         c.intervalMs = o.interval;
     }
     if (o.timeout) {

@@ -67,7 +67,7 @@ struct SendConfig {
     /// the host name.
     std::optional<std::string> hostname;
     Rfc5424Fields fields;
-    std::string message;  ///< the --message template (when no --file)
+    std::string message;              ///< the --message template (when no --file)
     std::optional<std::string> file;  ///< path, "-" for standard input
     bool raw = false;
     bool expand = false;

@@ -49,13 +49,16 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
         {"run", s.run},
         {"target", s.target.empty() ? config.host : s.target},
         {"transport", TransportName(config)},
-        {"format", config.raw ? "raw" : config.format == MessageFormat::kRfc5424 ? "rfc5424" : "rfc3164"},
+        {"format", config.raw                                 ? "raw"
+                   : config.format == MessageFormat::kRfc5424 ? "rfc5424"
+                                                              : "rfc3164"},
         {"sent", s.sent},
         {"failed", s.failed},
         {"connections_made", s.connects},
         {"seconds", s.seconds},
         {"rate", s.Rate()},
-        {"first_error", s.firstError.empty() ? nlohmann::json(nullptr) : nlohmann::json(OneLine(s.firstError))},
+        {"first_error",
+         s.firstError.empty() ? nlohmann::json(nullptr) : nlohmann::json(OneLine(s.firstError))},
         {"interrupted", s.stopSignal != 0},
         {"exit_code", ExitCode(s)},
     };

@@ -51,7 +51,8 @@ std::int64_t RealtimeUs(bool precise) {
 }
 
 void SleepUntil(std::int64_t deadlineNs) {
-    timespec when{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
+    timespec when{static_cast<time_t>(deadlineNs / 1000000000),
+                  static_cast<long>(deadlineNs % 1000000000)};
     // EINTR (a stop signal) returns early; the loop looks at the flag.
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
 }
@@ -99,8 +100,15 @@ public:
     /// The message (without framing) for seq into out. False when the
     /// source ran out. Throws EIdException when --size cannot hold it.
     bool Build(MessageSource& source, std::uint64_t seq, std::string& out) {
-        const std::int64_t timeUs =
-            RealtimeUs(config_.mark || rfc5424_ || source.UsesTime());
+        const bool precise = config_.mark || rfc5424_ || source.UsesTime();
+        const std::int64_t timeUs = RealtimeUs(precise);
+        // A constant text in a header that shows whole seconds gives the same
+        // bytes all second long: build them once per second.
+        const bool constant = !precise && source.Constant();
+        if (constant && timeUs / 1000000 == constantSecond_) {
+            out = constant_;
+            return true;
+        }
         text_.clear();
         if (!source.Next(text_, seq, timeUs)) return false;
         const std::size_t bodyLength = text_.size();
@@ -126,12 +134,18 @@ public:
         } else {
             out += text_;
         }
+        if (constant) {
+            constant_ = out;
+            constantSecond_ = timeUs / 1000000;
+        }
         return true;
     }
 
 private:
     std::size_t Length() const {
-        return rfc5424_ ? rfc5424_->Length(text_) : rfc3164_ ? rfc3164_->Length(text_) : text_.size();
+        return rfc5424_   ? rfc5424_->Length(text_)
+               : rfc3164_ ? rfc3164_->Length(text_)
+                          : text_.size();
     }
 
     // Pads (pad) or cuts the body, the text before the mark, until the
@@ -155,8 +169,7 @@ private:
         if (Length() != length)
             throw EIdException("a message cannot be made " + std::to_string(length) +
                                " bytes long: its header" + (config_.mark ? " and mark" : "") +
-                               " alone take " + std::to_string(Length() - bodyLength) +
-                               " bytes");
+                               " alone take " + std::to_string(Length() - bodyLength) + " bytes");
     }
 
     const SendConfig& config_;
@@ -166,16 +179,20 @@ private:
     std::optional<std::size_t> target_;
     std::optional<std::size_t> limit_;
     std::string text_;
+    std::string constant_;
+    std::int64_t constantSecond_ = -1;
 };
 
 // How many messages may go now; the run's pace.
 class Pace {
 public:
     Pace(const SendConfig& config, std::int64_t startNs)
-        : mode_(config.rate ? Mode::kRate : config.intervalMs ? Mode::kInterval : Mode::kFree),
+        : mode_(config.rate         ? Mode::kRate
+                : config.intervalMs ? Mode::kInterval
+                                    : Mode::kFree),
           pacer_(config.rate.value_or(1.0), startNs),
-          interval_(startNs, std::max<std::int64_t>(
-                                 1, std::llround(config.intervalMs.value_or(1.0) * 1e6))),
+          interval_(startNs,
+                    std::max<std::int64_t>(1, std::llround(config.intervalMs.value_or(1.0) * 1e6))),
           nextTickNs_(interval_.Deadline(1)) {}
 
     /// Messages due now (at most `most`); 0 means wait until WakeNs().
@@ -271,14 +288,14 @@ SendSummary SendRun::Run() {
     }
 
     // Without --count or --duration: one message, or each line of the file once.
-    const std::uint64_t total = config_.count ? *config_.count
-                                : config_.durationSeconds || config_.file
-                                    ? UINT64_MAX
-                                    : 1;
+    const std::uint64_t total = config_.count                             ? *config_.count
+                                : config_.durationSeconds || config_.file ? UINT64_MAX
+                                                                          : 1;
     const std::int64_t startNs = MonotonicNs();
     const std::int64_t endNs =
-        config_.durationSeconds ? startNs + static_cast<std::int64_t>(*config_.durationSeconds * 1e9)
-                                : INT64_MAX;
+        config_.durationSeconds
+            ? startNs + static_cast<std::int64_t>(*config_.durationSeconds * 1e9)
+            : INT64_MAX;
     Pace pace(config_, startNs);
     // The bucket holds half a millisecond of messages; a wake-up later than
     // that costs rate. The default timer slack adds 50 us to every sleep.
@@ -312,7 +329,8 @@ SendSummary SendRun::Run() {
         std::int64_t nowNs = MonotonicNs();
         if (nowNs >= endNs) break;
         progress(nowNs);
-        const std::uint64_t most = std::min<std::uint64_t>(total - seq, tcp ? kTcpBatch : kUdpBatch);
+        const std::uint64_t most =
+            std::min<std::uint64_t>(total - seq, tcp ? kTcpBatch : kUdpBatch);
         const std::uint64_t due = pace.Due(nowNs, most);
         if (due == 0) {
             SleepUntil(std::min({pace.WakeNs(), endNs, nextProgressNs}));
@@ -338,10 +356,12 @@ SendSummary SendRun::Run() {
                     fail(1, e.what());
                 }
             }
-            datagramViews.assign(datagramBatch.begin(), datagramBatch.begin() + static_cast<std::ptrdiff_t>(ready));
+            datagramViews.assign(datagramBatch.begin(),
+                                 datagramBatch.begin() + static_cast<std::ptrdiff_t>(ready));
             std::size_t done = 0;
             while (done < ready) {
-                const std::size_t sent = datagrams->SendBatch(datagramViews.data() + done, ready - done);
+                const std::size_t sent =
+                    datagrams->SendBatch(datagramViews.data() + done, ready - done);
                 summary.sent += sent;
                 done += sent;
                 if (done == ready) break;
@@ -413,9 +433,12 @@ SendSummary SendRun::Run() {
                 } else if (whole < ends.size()) {
                     // Stopped by a signal: the message cut short is lost,
                     // the ones after it were never tried.
-                    const bool cut = written > 0 && !std::binary_search(ends.begin(), ends.end(), written);
+                    const bool cut =
+                        written > 0 && !std::binary_search(ends.begin(), ends.end(), written);
                     if (cut) {
-                        fail(1, "interrupted while the receiver was not reading: a message was cut short");
+                        fail(1,
+                             "interrupted while the receiver was not reading: a message was cut "
+                             "short");
                         stream.Close();
                     }
                 }
