@@ -89,8 +89,10 @@ std::uint64_t LatencyHistogram::BucketTop(std::size_t bucket) {
 }
 
 void LatencyHistogram::Add(std::uint64_t microseconds) {
-    if (!buckets_) buckets_ = std::make_unique<std::array<std::uint64_t, kBuckets>>();
-    ++(*buckets_)[BucketOf(microseconds)];
+    const std::size_t bucket = BucketOf(microseconds);
+    auto& group = groups_[bucket >> kSubBits];
+    if (!group) group = std::make_unique<Group>();
+    ++(*group)[bucket & ((std::size_t{1} << kSubBits) - 1)];
     ++count_;
     max_ = std::max(max_, microseconds);
 }
@@ -100,9 +102,12 @@ std::uint64_t LatencyHistogram::Percentile(double fraction) const {
     const auto rank = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::ceil(fraction * static_cast<double>(count_))));
     std::uint64_t seen = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-        seen += (*buckets_)[b];
-        if (seen >= rank) return std::min(BucketTop(b), max_);
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        if (!groups_[g]) continue;
+        for (std::size_t i = 0; i < groups_[g]->size(); ++i) {
+            seen += (*groups_[g])[i];
+            if (seen >= rank) return std::min(BucketTop((g << kSubBits) + i), max_);
+        }
     }
     return max_;
 }

@@ -47,10 +47,15 @@ public:
 private:
     static constexpr int kSubBits = 7;
     static constexpr int kBuckets = (64 - kSubBits + 1) << kSubBits;
+    static constexpr int kGroups = kBuckets >> kSubBits;
     static std::size_t BucketOf(std::uint64_t value);
     static std::uint64_t BucketTop(std::size_t bucket);
 
-    std::unique_ptr<std::array<std::uint64_t, kBuckets>> buckets_;
+    // One group of counters per power of two, made when a sample first lands
+    // in it: a run's latencies span a few powers of two, so a run costs a few
+    // KB, and a stream of many short runs does not cost a full table each.
+    using Group = std::array<std::uint64_t, std::size_t{1} << kSubBits>;
+    std::array<std::unique_ptr<Group>, kGroups> groups_;
     std::uint64_t count_ = 0;
     std::uint64_t max_ = 0;
 };

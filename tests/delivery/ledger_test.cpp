@@ -1,6 +1,7 @@
 #include "delivery/ledger.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <random>
 #include <set>
@@ -142,6 +143,21 @@ TEST(DeliveryLedger, LatencyComesFromTheMarksTime) {
     const RunReport r = ledger.Report()[0];
     EXPECT_EQ(r.latencyP50Us, 40u);
     EXPECT_EQ(r.latencyMaxUs, 60u);
+}
+
+// A receiver fed marks with ever new run ids (a relay replaying old runs, or
+// garbage that happens to parse) keeps one account per run; that account
+// must cost a few KB, not a full latency table.
+TEST(DeliveryLedger, ManyShortRunsCostLittleEach) {
+    const std::size_t before = mallinfo2().uordblks;
+    {
+        DeliveryLedger ledger;
+        for (std::uint32_t run = 1; run <= 10000; ++run)
+            ledger.Record({run, 1, kSentUs}, kSentUs + 250);
+        const std::size_t perRun = (mallinfo2().uordblks - before) / 10000;
+        EXPECT_LT(perRun, 8u * 1024) << "bytes per run";
+        EXPECT_EQ(ledger.Report().size(), 10000u);
+    }
 }
 
 }  // namespace
