@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,10 @@ struct TlsClient::Ssl {
 };
 
 namespace {
+
+// Longest wait for a receiver's verdict on our client certificate; a
+// receiver that sends nothing on acceptance costs this once per connect.
+constexpr int kVerdictWaitMs = 500;
 
 bool IsIpAddress(const std::string& host) {
     in6_addr any{};
@@ -182,7 +187,10 @@ void TlsClient::Handshake() {
         ERR_clear_error();
         errno = 0;
         const int result = SSL_connect(ssl);
-        if (result == 1) return;
+        if (result == 1) {
+            AwaitClientCertificateVerdict();
+            return;
+        }
         const int savedErrno = errno;
         const int error = SSL_get_error(ssl, result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
@@ -198,6 +206,24 @@ void TlsClient::Handshake() {
         throw TlsError("TLS handshake with " + peer_ +
                        " failed: " + FailureText(ssl, error, savedErrno));
     }
+}
+
+void TlsClient::AwaitClientCertificateVerdict() {
+    SSL* ssl = ssl_->ssl.get();
+    // Under TLS 1.3 the client's handshake ends before the receiver has
+    // judged a certificate it asked for; its verdict comes one round trip
+    // later, as an alert or as the session tickets OpenSSL-based receivers
+    // send on acceptance. Waiting for that first record lets a refused
+    // certificate fail the connect, before any message counts as sent.
+    if (SSL_version(ssl) != TLS1_3_VERSION || SSL_get_client_CA_list(ssl) == nullptr) return;
+    int waitMs = kVerdictWaitMs;
+    if (deadlineNs_ != 0) waitMs = std::min(waitMs, RemainingMs(deadlineNs_));
+    pollfd p{socket_.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, waitMs);
+    } while (ready == -1 && errno == EINTR);
+    if (ready == 1) DrainIncoming();
 }
 
 void TlsClient::DrainIncoming() {

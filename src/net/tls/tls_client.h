@@ -71,6 +71,7 @@ public:
 private:
     struct Ssl;
     void Handshake();
+    void AwaitClientCertificateVerdict();
     void DrainIncoming();
     void WaitFor(int events, const char* what);
 

@@ -213,14 +213,18 @@ TEST_P(TlsClientCertificateTest, ReceiverRequiringACertificateTakesOnlyOneFromIt
         options.keyFile = pair.key;
     }
     std::string failure;
+    std::unique_ptr<TlsClient> client;
     try {
-        // Under TLS 1.3 the client finishes its handshake before the receiver
-        // has judged the certificate: the refusal arrives with a later call.
-        auto client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
-        client->Write("hello\n");
-        client->Close(kTimeoutMs);
+        // Under TLS 1.3 the client's handshake ends before the receiver has
+        // judged the certificate; the connect still waits for the verdict,
+        // so no message is written into a refused session.
+        client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
     } catch (const TlsError& e) {
         failure = e.what();
+    }
+    if (client) {
+        client->Write("hello\n");
+        client->Close(kTimeoutMs);
     }
     const auto sessions = sink.WaitForSessions(1);
     ASSERT_EQ(sessions.size(), 1u);
