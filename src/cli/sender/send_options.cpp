@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kDefaultUdpPort = 514;
 constexpr int kDefaultTcpPort = 1468;
+// RFC 5425 assigns 6514 to syslog over TLS; 2514 is the usual RELP port.
+constexpr int kDefaultTlsPort = 6514;
+constexpr int kDefaultRelpPort = 2514;
 // A UDP payload over IPv4 holds at most 65,507 bytes.
 constexpr std::size_t kMaxDatagramSize = 65507;
 constexpr double kMaxRate = 10'000'000;
@@ -28,8 +31,23 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
 
     auto* udp = app.add_flag("--udp", o.udp, "Send datagrams over UDP (the default)");
     auto* tcp = app.add_flag("--tcp", o.tcp, "Send over one TCP connection");
+    auto* tls = app.add_flag("--tls", o.tls,
+                             "Send over TLS (RFC 5425, octet-counted); with --relp, RELP over TLS");
+    auto* relp = app.add_flag("--relp", o.relp,
+                              "Send over RELP: a message counts as sent once acknowledged");
     udp->excludes(tcp);
-    app.add_option("-p,--port", o.port, "Receiver port (default 514 for UDP, 1468 for TCP)")
+    udp->excludes(tls);
+    udp->excludes(relp);
+    tcp->excludes(relp);
+    app.add_option("--ca", o.ca,
+                   "With --tls: trust the authorities in FILE (default: the system's)");
+    app.add_option("--cert", o.cert, "With --tls: client certificate FILE (PEM), with --key");
+    app.add_option("--key", o.key, "With --tls: private key FILE (PEM) of --cert");
+    app.add_flag(
+        "--insecure", o.insecure,
+        "With --tls: do not verify the receiver's certificate or name (says so each time)");
+    app.add_option("-p,--port", o.port,
+                   "Receiver port (default 514 for UDP, 1468 for TCP, 6514 for TLS, 2514 for RELP)")
         ->check(CLI::Range(1, 65535));
     app.add_option("-f,--facility", o.facility,
                    "Facility: a name (\"Local Use Zero\"), a keyword (local0) or a number 0..23")
@@ -41,9 +59,9 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
         ->check(CLI::IsMember({"rfc3164", "rfc5424"}))
         ->capture_default_str();
     app.add_option("--framing", o.framing,
-                   "TCP framing: lf (the line plus CR LF) or octet (RFC 6587 octet counting)")
-        ->check(CLI::IsMember({"lf", "octet"}))
-        ->capture_default_str();
+                   "TCP framing: lf (the line plus CR LF; the default) or octet (RFC 6587 octet "
+                   "counting; the default on TLS)")
+        ->check(CLI::IsMember({"lf", "octet"}));
     app.add_option("-H,--hostname", o.hostname,
                    "Host field (default: own IPv4 address on UDP rfc3164, else the host name)");
     app.add_option("--app-name", o.appName, "RFC 5424 APP-NAME (at most 48 characters)");
@@ -53,12 +71,11 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
                    "RFC 5424 structured data, e.g. 'id@32473 key=\"value\"'; repeatable")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* message = app.add_option(
-        "-m,--message", o.message,
-        "Message text; {seq} {run} {time} {mark} expand, {{ is a brace (default \"" +
-            std::string(kDefaultMessage) + "\")");
-    auto* file = app.add_option("--file", o.file,
-                                "Send the lines of a file, - for standard input");
+    auto* message =
+        app.add_option("-m,--message", o.message,
+                       "Message text; {seq} {run} {time} {mark} expand, {{ is a brace (default \"" +
+                           std::string(kDefaultMessage) + "\")");
+    auto* file = app.add_option("--file", o.file, "Send the lines of a file, - for standard input");
     message->excludes(file);
     app.add_flag("--raw", o.raw, "Send each line of --file unchanged, as a whole syslog message")
         ->needs(file);
@@ -67,13 +84,14 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
     app.add_option("--connections", o.connections, "Spread TCP messages over N connections")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
-    auto* count = app.add_option("-n,--count", o.count,
-                                 "Send N messages (cycling through --file's lines)");
+    auto* count =
+        app.add_option("-n,--count", o.count, "Send N messages (cycling through --file's lines)");
     auto* duration = app.add_option("--duration", o.duration, "Send for S seconds");
     count->excludes(duration);
     auto* rate = app.add_option("-r,--rate", o.rate, "Messages per second (total)");
-    auto* interval = app.add_option("--interval", o.interval,
-                                    "One message every MS milliseconds, the first after one interval");
+    auto* interval =
+        app.add_option("--interval", o.interval,
+                       "One message every MS milliseconds, the first after one interval");
     rate->excludes(interval);
     app.add_flag("--mark", o.mark, "Append \" {mark}\" (lbr=RUN.SEQ.TIME) to every message");
     app.add_option("--timeout", o.timeout,
@@ -86,7 +104,22 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
 
 SendConfig ResolveSendOptions(const SendOptions& o) {
     SendConfig c;
-    c.transport = o.tcp ? Transport::kTcp : Transport::kUdp;
+    c.transport = o.relp ? Transport::kRelp : o.tcp || o.tls ? Transport::kTcp : Transport::kUdp;
+    c.tls = o.tls;
+    if (!o.tls) {
+        const char* option = !o.ca.empty()     ? "--ca"
+                             : !o.cert.empty() ? "--cert"
+                             : !o.key.empty()  ? "--key"
+                             : o.insecure      ? "--insecure"
+                                               : nullptr;
+        if (option != nullptr) throw EUsage(option, "applies to TLS (add --tls)");
+    }
+    if (o.cert.empty() != o.key.empty())
+        throw EUsage(o.cert.empty() ? "--key" : "--cert", "needs both --cert and --key");
+    c.caFile = o.ca;
+    c.certFile = o.cert;
+    c.keyFile = o.key;
+    c.insecure = o.insecure;
 
     TargetSpec target;
     try {
@@ -99,28 +132,39 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
         throw EUsage("--port", "gives " + std::to_string(*o.port) + " but TARGET gives " +
                                    std::to_string(*target.port));
     }
-    c.port = target.port ? *target.port
-             : o.port    ? *o.port
-                         : (c.transport == Transport::kTcp ? kDefaultTcpPort : kDefaultUdpPort);
+    c.port = target.port                       ? *target.port
+             : o.port                          ? *o.port
+             : c.transport == Transport::kRelp ? kDefaultRelpPort
+             : c.tls                           ? kDefaultTlsPort
+             : c.transport == Transport::kTcp  ? kDefaultTcpPort
+                                               : kDefaultUdpPort;
 
     if (const auto facility = ParseFacility(o.facility)) {
         c.facility = *facility;
     } else {
-        throw EUsage("--facility", "\"" + o.facility + "\" is not a facility; give " + FacilityForms());
+        throw EUsage("--facility",
+                     "\"" + o.facility + "\" is not a facility; give " + FacilityForms());
     }
     if (const auto severity = ParseSeverity(o.severity)) {
         c.severity = *severity;
     } else {
-        throw EUsage("--severity", "\"" + o.severity + "\" is not a severity; give " + SeverityForms());
+        throw EUsage("--severity",
+                     "\"" + o.severity + "\" is not a severity; give " + SeverityForms());
     }
 
     c.format = o.format == "rfc5424" ? MessageFormat::kRfc5424 : MessageFormat::kRfc3164;
     c.framing = o.framing == "octet" ? Framing::kOctetCounting : Framing::kLf;
-    if (o.framing == "octet" && c.transport != Transport::kTcp)
-        throw EUsage("--framing", "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
+    if (o.framing == "octet" && c.transport == Transport::kUdp)
+        throw EUsage("--framing",
+                     "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
+    if (c.transport == Transport::kRelp && !o.framing.empty())
+        throw EUsage("--framing", "does not apply to RELP, which frames every message itself");
+    // RFC 5425 frames by octet counting; LF framing only when asked for.
+    if (c.tls && c.transport == Transport::kTcp && o.framing.empty())
+        c.framing = Framing::kOctetCounting;
 
-    const bool rfc5424Fields = !o.appName.empty() || !o.procId.empty() || !o.msgId.empty() ||
-                               !o.structuredData.empty();
+    const bool rfc5424Fields =
+        !o.appName.empty() || !o.procId.empty() || !o.msgId.empty() || !o.structuredData.empty();
     if (rfc5424Fields && c.format != MessageFormat::kRfc5424) {
         const char* option = !o.appName.empty()  ? "--app-name"
                              : !o.procId.empty() ? "--procid"
@@ -158,7 +202,8 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
         }
     } else if (c.hostname && c.hostname->find(' ') != std::string::npos) {
         // RFC 3164 ends HOSTNAME at the first space.
-        throw EUsage("--hostname", "\"" + *c.hostname + "\" holds a space, which would end the host field");
+        throw EUsage("--hostname",
+                     "\"" + *c.hostname + "\" holds a space, which would end the host field");
     }
 
     c.message = o.message.value_or(kDefaultMessage);
@@ -174,20 +219,29 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     c.expand = o.expand;
 
     if (o.size) {
-        const bool rfc3164Datagram = c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !o.raw;
-        const std::size_t limit = rfc3164Datagram ? 1024 : c.transport == Transport::kUdp ? kMaxDatagramSize : 1u << 30;
+        const bool rfc3164Datagram =
+            c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !o.raw;
+        const std::size_t limit = rfc3164Datagram                  ? 1024
+                                  : c.transport == Transport::kUdp ? kMaxDatagramSize
+                                                                   : 1u << 30;
         if (*o.size < 1 || *o.size > limit) {
-            throw EUsage("--size", std::to_string(*o.size) + " is outside 1.." + std::to_string(limit) +
-                                       (rfc3164Datagram ? " (an RFC 3164 datagram holds at most 1024 bytes)" : ""));
+            throw EUsage(
+                "--size",
+                std::to_string(*o.size) + " is outside 1.." + std::to_string(limit) +
+                    (rfc3164Datagram ? " (an RFC 3164 datagram holds at most 1024 bytes)" : ""));
         }
         if (c.transport == Transport::kTcp && !MessageLengthForFrame(*o.size, c.framing))
-            throw EUsage("--size", "no octet-counted frame is exactly " + std::to_string(*o.size) +
-                                       " bytes long (the count's digits grow with it); try one more");
+            throw EUsage("--size",
+                         "no octet-counted frame is exactly " + std::to_string(*o.size) +
+                             " bytes long (the count's digits grow with it); try one more");
         c.size = o.size;
     }
 
     if (o.connections > 1 && c.transport != Transport::kTcp)
-        throw EUsage("--connections", "spreads TCP messages; UDP has no connections (add --tcp)");
+        throw EUsage("--connections",
+                     c.transport == Transport::kRelp
+                         ? "spreads TCP messages; RELP sends over one session"
+                         : "spreads TCP messages; UDP has no connections (add --tcp)");
     c.connections = o.connections;
 
     if (o.count) {
@@ -207,8 +261,9 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     if (o.interval) {
         // The window's timer never fires at 0; a program would just hang.
         if (!(*o.interval >= 0.001) || *o.interval > 86'400'000)
-            throw EUsage("--interval", "must be from 0.001 to 86400000 milliseconds "
-                                       "(leave out --rate and --interval to send as fast as the receiver takes)");
+            throw EUsage("--interval",
+                         "must be from 0.001 to 86400000 milliseconds "
+                         "(leave out --rate and --interval to send as fast as the receiver takes)");
         c.intervalMs = o.interval;
     }
     if (o.timeout) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -24,6 +25,8 @@
 #include "net/endpoint.h"
 #include "net/stack.h"
 #include "net/stream_connection.h"
+#include "net/tls/tls_client.h"
+#include "relp/relp_client.h"
 #include "syslog/rfc3164.h"
 #include "syslog/rfc5424.h"
 
@@ -51,7 +54,8 @@ std::int64_t RealtimeUs(bool precise) {
 }
 
 void SleepUntil(std::int64_t deadlineNs) {
-    timespec when{static_cast<time_t>(deadlineNs / 1000000000), static_cast<long>(deadlineNs % 1000000000)};
+    timespec when{static_cast<time_t>(deadlineNs / 1000000000),
+                  static_cast<long>(deadlineNs % 1000000000)};
     // EINTR (a stop signal) returns early; the loop looks at the flag.
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
 }
@@ -86,7 +90,7 @@ public:
                              config.transport == Transport::kUdp);
         }
         if (config.size) {
-            target_ = config.transport == Transport::kUdp
+            target_ = config.transport != Transport::kTcp
                           ? *config.size
                           : *MessageLengthForFrame(*config.size, config.framing);
         } else if (config.mark && rfc3164_ && rfc3164_->datagram()) {
@@ -99,8 +103,7 @@ public:
     /// The message (without framing) for seq into out. False when the
     /// source ran out. Throws EIdException when --size cannot hold it.
     bool Build(MessageSource& source, std::uint64_t seq, std::string& out) {
-        const std::int64_t timeUs =
-            RealtimeUs(config_.mark || rfc5424_ || source.UsesTime());
+        const std::int64_t timeUs = RealtimeUs(config_.mark || rfc5424_ || source.UsesTime());
         text_.clear();
         if (!source.Next(text_, seq, timeUs)) return false;
         const std::size_t bodyLength = text_.size();
@@ -131,7 +134,9 @@ public:
 
 private:
     std::size_t Length() const {
-        return rfc5424_ ? rfc5424_->Length(text_) : rfc3164_ ? rfc3164_->Length(text_) : text_.size();
+        return rfc5424_   ? rfc5424_->Length(text_)
+               : rfc3164_ ? rfc3164_->Length(text_)
+                          : text_.size();
     }
 
     // Pads (pad) or cuts the body, the text before the mark, until the
@@ -155,8 +160,7 @@ private:
         if (Length() != length)
             throw EIdException("a message cannot be made " + std::to_string(length) +
                                " bytes long: its header" + (config_.mark ? " and mark" : "") +
-                               " alone take " + std::to_string(Length() - bodyLength) +
-                               " bytes");
+                               " alone take " + std::to_string(Length() - bodyLength) + " bytes");
     }
 
     const SendConfig& config_;
@@ -172,10 +176,12 @@ private:
 class Pace {
 public:
     Pace(const SendConfig& config, std::int64_t startNs)
-        : mode_(config.rate ? Mode::kRate : config.intervalMs ? Mode::kInterval : Mode::kFree),
+        : mode_(config.rate         ? Mode::kRate
+                : config.intervalMs ? Mode::kInterval
+                                    : Mode::kFree),
           pacer_(config.rate.value_or(1.0), startNs),
-          interval_(startNs, std::max<std::int64_t>(
-                                 1, std::llround(config.intervalMs.value_or(1.0) * 1e6))),
+          interval_(startNs,
+                    std::max<std::int64_t>(1, std::llround(config.intervalMs.value_or(1.0) * 1e6))),
           nextTickNs_(interval_.Deadline(1)) {}
 
     /// Messages due now (at most `most`); 0 means wait until WakeNs().
@@ -209,6 +215,106 @@ private:
     std::int64_t nextTickNs_;
 };
 
+// A receiver that went away gets this long to come back when --timeout
+// does not say; librelp's own default.
+constexpr int kRelpDefaultTimeoutMs = 90000;
+
+RelpClientOptions RelpOptions(const SendConfig& config) {
+    RelpClientOptions options;
+    options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
+    options.tls = config.tls;
+    options.caFile = config.caFile;
+    options.certFile = config.certFile;
+    options.keyFile = config.keyFile;
+    options.insecure = config.insecure;
+    return options;
+}
+
+// One outgoing byte stream of the run: plain TCP, or TLS over it.
+class OutStream {
+public:
+    virtual ~OutStream() = default;
+    /// Connects when not connected; true when it made a new connection.
+    virtual bool EnsureConnected() = 0;
+    /// Writes all of bytes; `written` counts what went out, also on a throw.
+    virtual void Write(std::string_view bytes, std::size_t& written,
+                       const std::function<bool(std::size_t)>& giveUp) = 0;
+    /// Ends the stream in order. The text of a refusal the receiver sent
+    /// about what this connection carried (TLS only), "" when none.
+    virtual std::string Close() = 0;
+};
+
+class PlainStream : public OutStream {
+public:
+    PlainStream(std::vector<Endpoint> endpoints, int connectTimeoutMs, int writeTimeoutMs)
+        : connection_(std::move(endpoints), connectTimeoutMs, writeTimeoutMs) {}
+    bool EnsureConnected() override { return connection_.EnsureConnected(); }
+    void Write(std::string_view bytes, std::size_t& written,
+               const std::function<bool(std::size_t)>& giveUp) override {
+        connection_.Write(bytes, written, giveUp);
+    }
+    std::string Close() override {
+        connection_.Close();
+        return {};
+    }
+
+private:
+    StreamConnection connection_;
+};
+
+// TLS writes each batch whole or fails it whole: a record cut short is not
+// a message the receiver can use, so nothing of a failed batch counts.
+class TlsStream : public OutStream {
+public:
+    TlsStream(const SendConfig& config, int connectTimeoutMs)
+        : host_(config.host), port_(config.port), connectTimeoutMs_(connectTimeoutMs) {
+        options_.caFile = config.caFile;
+        options_.certFile = config.certFile;
+        options_.keyFile = config.keyFile;
+        options_.insecure = config.insecure;
+        writeTimeoutMs_ = config.timeoutMs;
+    }
+    bool EnsureConnected() override {
+        if (client_) return false;
+        client_ = TlsClient::Connect(host_, port_, options_, connectTimeoutMs_);
+        // Like plain TCP: without --timeout a write waits for the receiver.
+        client_->SetTimeout(writeTimeoutMs_);
+        return true;
+    }
+    void Write(std::string_view bytes, std::size_t& written,
+               const std::function<bool(std::size_t)>&) override {
+        written = 0;
+        try {
+            client_->Write(bytes);
+        } catch (...) {
+            client_.reset();
+            throw;
+        }
+        written = bytes.size();
+    }
+    std::string Close() override {
+        if (!client_) return {};
+        std::string refusal;
+        try {
+            client_->Close(kCloseWaitMs);
+        } catch (const EIdException& e) {
+            refusal = e.what();
+        }
+        client_.reset();
+        return refusal;
+    }
+
+private:
+    // How long the end of a run waits for the receiver's close_notify.
+    static constexpr int kCloseWaitMs = 1000;
+    std::string host_;
+    int port_;
+    int connectTimeoutMs_;
+    int writeTimeoutMs_ = 0;
+    TlsClientOptions options_;
+    std::unique_ptr<TlsClient> client_;
+};
+
 }  // namespace
 
 SendRun::SendRun(SendConfig config) : config_(std::move(config)) {}
@@ -218,6 +324,7 @@ SendSummary SendRun::Run() {
     const std::uint32_t runId = NewRunId();
     summary.run = FormatRunId(runId);
     const bool tcp = config_.transport == Transport::kTcp;
+    const bool relpRun = config_.transport == Transport::kRelp;
     const auto fail = [&summary](std::uint64_t count, const std::string& text) {
         summary.failed += count;
         if (summary.firstError.empty()) summary.firstError = text;
@@ -229,11 +336,13 @@ SendSummary SendRun::Run() {
     std::vector<Endpoint> endpoints;
     std::string hostField;
     try {
-        endpoints = ResolveEndpoints(config_.host, config_.port, tcp ? SOCK_STREAM : SOCK_DGRAM);
+        endpoints =
+            ResolveEndpoints(config_.host, config_.port, tcp || relpRun ? SOCK_STREAM : SOCK_DGRAM);
         summary.target = endpoints.front().Text();
         if (config_.hostname) {
             hostField = *config_.hostname;
-        } else if (!config_.raw && config_.format == MessageFormat::kRfc3164 && !tcp) {
+        } else if (!config_.raw && config_.format == MessageFormat::kRfc3164 &&
+                   config_.transport == Transport::kUdp) {
             // The message object's source: the own name's first IPv4 address.
             hostField = CurrentLocalAddress().Address();
         } else {
@@ -254,13 +363,21 @@ SendSummary SendRun::Run() {
     MessageBuilder builder(config_, runId, hostField);
 
     std::unique_ptr<DatagramSender> datagrams;
-    std::vector<std::unique_ptr<StreamConnection>> streams;
+    std::vector<std::unique_ptr<OutStream>> streams;
+    std::unique_ptr<RelpClient> relp;
+    const int connectTimeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : kConnectTimeoutMs;
     try {
-        if (tcp) {
+        if (relpRun) {
+            relp = std::make_unique<RelpClient>(config_.host, config_.port, RelpOptions(config_));
+            ++summary.connects;
+        } else if (tcp && config_.tls) {
             for (int i = 0; i < config_.connections; ++i) {
-                streams.push_back(std::make_unique<StreamConnection>(
-                    endpoints, config_.timeoutMs > 0 ? config_.timeoutMs : kConnectTimeoutMs,
-                    config_.timeoutMs));
+                streams.push_back(std::make_unique<TlsStream>(config_, connectTimeoutMs));
+            }
+        } else if (tcp) {
+            for (int i = 0; i < config_.connections; ++i) {
+                streams.push_back(
+                    std::make_unique<PlainStream>(endpoints, connectTimeoutMs, config_.timeoutMs));
             }
         } else {
             datagrams = std::make_unique<DatagramSender>(endpoints.front(), config_.timeoutMs);
@@ -271,14 +388,14 @@ SendSummary SendRun::Run() {
     }
 
     // Without --count or --duration: one message, or each line of the file once.
-    const std::uint64_t total = config_.count ? *config_.count
-                                : config_.durationSeconds || config_.file
-                                    ? UINT64_MAX
-                                    : 1;
+    const std::uint64_t total = config_.count                             ? *config_.count
+                                : config_.durationSeconds || config_.file ? UINT64_MAX
+                                                                          : 1;
     const std::int64_t startNs = MonotonicNs();
     const std::int64_t endNs =
-        config_.durationSeconds ? startNs + static_cast<std::int64_t>(*config_.durationSeconds * 1e9)
-                                : INT64_MAX;
+        config_.durationSeconds
+            ? startNs + static_cast<std::int64_t>(*config_.durationSeconds * 1e9)
+            : INT64_MAX;
     Pace pace(config_, startNs);
     // The bucket holds half a millisecond of messages; a wake-up later than
     // that costs rate. The default timer slack adds 50 us to every sleep.
@@ -292,6 +409,9 @@ SendSummary SendRun::Run() {
     std::vector<std::string> datagramBatch;
     std::vector<std::string_view> datagramViews;
     std::vector<std::string> tcpBuffers(streams.size());
+    // Messages each stream carried since its connect, for a TLS receiver
+    // that refuses the session only when it ends.
+    std::vector<std::uint64_t> sinceConnect(streams.size());
     std::vector<std::vector<std::size_t>> frameEnds(streams.size());
 
     const auto progress = [&](std::int64_t nowNs) {
@@ -312,7 +432,8 @@ SendSummary SendRun::Run() {
         std::int64_t nowNs = MonotonicNs();
         if (nowNs >= endNs) break;
         progress(nowNs);
-        const std::uint64_t most = std::min<std::uint64_t>(total - seq, tcp ? kTcpBatch : kUdpBatch);
+        const std::uint64_t most =
+            std::min<std::uint64_t>(total - seq, tcp ? kTcpBatch : kUdpBatch);
         const std::uint64_t due = pace.Due(nowNs, most);
         if (due == 0) {
             SleepUntil(std::min({pace.WakeNs(), endNs, nextProgressNs}));
@@ -320,7 +441,29 @@ SendSummary SendRun::Run() {
         }
 
         std::uint64_t built = 0;
-        if (!tcp) {
+        if (relpRun) {
+            for (; built < due && !givenUp; ++built) {
+                try {
+                    if (!builder.Build(*source, seq + 1, message)) {
+                        exhausted = true;
+                        break;
+                    }
+                } catch (const EIdException& e) {
+                    ++seq;
+                    fail(1, e.what());
+                    continue;
+                }
+                ++seq;
+                try {
+                    relp->Send(message);
+                } catch (const EIdException& e) {
+                    // The receiver did not come back within the time-out.
+                    fail(1, e.what());
+                    givenUp = true;
+                }
+            }
+            summary.sent = relp->Acknowledged();
+        } else if (!tcp) {
             // Built first, then handed to the kernel in one sendmmsg; a
             // datagram it refuses is sent again alone to learn why.
             std::size_t ready = 0;
@@ -338,10 +481,12 @@ SendSummary SendRun::Run() {
                     fail(1, e.what());
                 }
             }
-            datagramViews.assign(datagramBatch.begin(), datagramBatch.begin() + static_cast<std::ptrdiff_t>(ready));
+            datagramViews.assign(datagramBatch.begin(),
+                                 datagramBatch.begin() + static_cast<std::ptrdiff_t>(ready));
             std::size_t done = 0;
             while (done < ready) {
-                const std::size_t sent = datagrams->SendBatch(datagramViews.data() + done, ready - done);
+                const std::size_t sent =
+                    datagrams->SendBatch(datagramViews.data() + done, ready - done);
                 summary.sent += sent;
                 done += sent;
                 if (done == ready) break;
@@ -377,9 +522,12 @@ SendSummary SendRun::Run() {
             for (std::size_t i = 0; i < streams.size(); ++i) {
                 const std::vector<std::size_t>& ends = frameEnds[i];
                 if (ends.empty()) continue;
-                StreamConnection& stream = *streams[i];
+                OutStream& stream = *streams[i];
                 try {
-                    if (stream.EnsureConnected()) ++summary.connects;
+                    if (stream.EnsureConnected()) {
+                        ++summary.connects;
+                        sinceConnect[i] = 0;
+                    }
                 } catch (const EIdException& e) {
                     fail(ends.size(), e.what());
                     continue;
@@ -408,14 +556,18 @@ SendSummary SendRun::Run() {
                 const auto whole = static_cast<std::uint64_t>(
                     std::upper_bound(ends.begin(), ends.end(), written) - ends.begin());
                 summary.sent += whole;
+                sinceConnect[i] += whole;
                 if (!error.empty()) {
                     fail(ends.size() - whole, error);
                 } else if (whole < ends.size()) {
                     // Stopped by a signal: the message cut short is lost,
                     // the ones after it were never tried.
-                    const bool cut = written > 0 && !std::binary_search(ends.begin(), ends.end(), written);
+                    const bool cut =
+                        written > 0 && !std::binary_search(ends.begin(), ends.end(), written);
                     if (cut) {
-                        fail(1, "interrupted while the receiver was not reading: a message was cut short");
+                        fail(1,
+                             "interrupted while the receiver was not reading: a message was cut "
+                             "short");
                         stream.Close();
                     }
                 }
@@ -424,8 +576,26 @@ SendSummary SendRun::Run() {
         pace.Took(built, MonotonicNs());
     }
 
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string refusal = streams[i]->Close();
+        if (!refusal.empty()) {
+            summary.sent -= sinceConnect[i];
+            fail(sinceConnect[i], refusal);
+        }
+    }
+    if (relp) {
+        // Only an answered close proves the last window's acknowledgements.
+        try {
+            relp->Close();
+        } catch (const EIdException& e) {
+            if (summary.firstError.empty()) summary.firstError = e.what();
+        }
+        summary.sent = relp->Acknowledged();
+        summary.connects += relp->Reconnects();
+        const std::uint64_t unconfirmed = relp->Submitted() - relp->Acknowledged();
+        if (unconfirmed > 0) fail(unconfirmed, "not acknowledged by the receiver");
+    }
     summary.seconds = (MonotonicNs() - startNs) / 1e9;
-    for (auto& stream : streams) stream->Close();
     summary.stopSignal = StopSignal();
     return summary;
 }

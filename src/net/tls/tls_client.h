@@ -62,6 +62,10 @@ public:
     /// as TlsError). The socket is closed either way.
     void Close(int timeoutMs);
 
+    /// Time-out for later writes, from now on (<= 0: wait as long as the
+    /// receiver takes). Connect's time-out covers the handshake only then.
+    void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
+
     /// "TLSv1.3" or "TLSv1.2".
     std::string Protocol() const;
     /// The verified (or, when insecure, merely shown) certificate's subject.
