@@ -25,13 +25,22 @@ using tls_detail::FailureText;
 struct TlsClient::Ssl {
     tls_detail::CtxPtr ctx;
     tls_detail::SslPtr ssl;
+    // The receiver sent a CertificateRequest. Its list of authorities may
+    // be empty, so OpenSSL's CA list cannot tell.
+    bool certificateRequested = false;
+
+    static int OnCertificateRequest(SSL* ssl, void*) {
+        static_cast<Ssl*>(SSL_get_app_data(ssl))->certificateRequested = true;
+        return 1;
+    }
 };
 
 namespace {
 
-// Longest wait for a receiver's verdict on our client certificate; a
+// Longest wait for a receiver's verdict on our client certificate (a busy
+// rsyslog took over half a second here); a
 // receiver that sends nothing on acceptance costs this once per connect.
-constexpr int kVerdictWaitMs = 500;
+constexpr int kVerdictWaitMs = 2000;
 
 bool IsIpAddress(const std::string& host) {
     in6_addr any{};
@@ -144,6 +153,9 @@ TlsClient::TlsClient(UniqueFd socket, const std::string& host, int port,
     if (!ssl_->ssl) throw TlsError("cannot set up TLS: " + tls_detail::TakeErrors());
     SSL* ssl = ssl_->ssl.get();
     SSL_set_fd(ssl, socket_.get());
+    SSL_set_app_data(ssl, ssl_.get());
+    // Called on a client only when the receiver asks for a certificate.
+    SSL_set_cert_cb(ssl, &Ssl::OnCertificateRequest, nullptr);
     if (!IsIpAddress(host)) {
         // SNI lets a receiver with several names pick the right certificate.
         SSL_set_tlsext_host_name(ssl, host.c_str());
@@ -203,8 +215,11 @@ void TlsClient::Handshake() {
             }
             continue;
         }
-        throw TlsError("TLS handshake with " + peer_ +
-                       " failed: " + FailureText(ssl, error, savedErrno));
+        std::string cause = FailureText(ssl, error, savedErrno);
+        if (cause.find("closed the connection") != std::string::npos) {
+            cause += ": a plain TCP port, or a receiver refusing this client";
+        }
+        throw TlsError("TLS handshake with " + peer_ + " failed: " + cause);
     }
 }
 
@@ -215,7 +230,7 @@ void TlsClient::AwaitClientCertificateVerdict() {
     // later, as an alert or as the session tickets OpenSSL-based receivers
     // send on acceptance. Waiting for that first record lets a refused
     // certificate fail the connect, before any message counts as sent.
-    if (SSL_version(ssl) != TLS1_3_VERSION || SSL_get_client_CA_list(ssl) == nullptr) return;
+    if (SSL_version(ssl) != TLS1_3_VERSION || !ssl_->certificateRequested) return;
     int waitMs = kVerdictWaitMs;
     if (deadlineNs_ != 0) waitMs = std::min(waitMs, RemainingMs(deadlineNs_));
     pollfd p{socket_.get(), POLLIN, 0};
