@@ -4,7 +4,8 @@
 //    batches (one TlsClient::Write per batch), against plain TCP writing the
 //    same batches; goal: TLS at least 0.7 of plain TCP. Both are counted end
 //    to end: until the receiving side has read (and, for TLS, decrypted)
-//    every byte.
+//    every byte. The same comparison through lumbrelle-send itself, where
+//    building each message is part of the cost on both sides.
 //  - RELP throughput at librelp's default window (128) to our own receiver
 //    and to rsyslog's imrelp: messages per second until the close is
 //    answered, which proves every acknowledgement.
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +110,8 @@ double PlainTcp(std::size_t batches, const std::string& batch) {
         for (std::size_t b = 0; b < batches; ++b) {
             std::size_t off = 0;
             while (off < batch.size()) {
-                const ssize_t n = ::send(fd.get(), batch.data() + off, batch.size() - off, MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd.get(), batch.data() + off, batch.size() - off, MSG_NOSIGNAL);
                 if (n <= 0) return 0;
                 off += static_cast<std::size_t>(n);
             }
@@ -150,6 +153,66 @@ double Tls(std::size_t batches, const std::string& batch, const test::TestCertif
     sink.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return static_cast<double>(received / kMessageBytes) / seconds;
+}
+
+// Runs lumbrelle-send with args and returns its --json summary's rate.
+double ProgramRate(const std::vector<std::string>& args) {
+    std::string command = LUMBRELLE_SEND_PROGRAM;
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " --json -q";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+    const auto at = out.find("\"rate\":");
+    return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 7);
+}
+
+// The program end to end: lumbrelle-send over plain TCP and over TLS, both
+// octet-counted 200-byte messages, each to a sink that reads (and decrypts)
+// everything on a thread of this process.
+void ProgramRates(const test::TestCertificates& certs, std::size_t count, double& plainRate,
+                  double& tlsRate) {
+    const std::vector<std::string> common = {"--framing", "octet", "--size",
+                                             "200",       "-n",    std::to_string(count)};
+    {
+        Listener listener;
+        std::thread sink([&] {
+            UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            std::vector<char> buffer(256 * 1024);
+            while (::recv(conn.get(), buffer.data(), buffer.size(), 0) > 0) {
+            }
+        });
+        std::vector<std::string> args = common;
+        args.insert(args.begin(), "--tcp");
+        args.push_back("127.0.0.1:" + std::to_string(listener.port));
+        plainRate = ProgramRate(args);
+        sink.join();
+    }
+    {
+        const TlsServerContext context(certs.Server().cert, certs.Server().key);
+        Listener listener;
+        std::thread sink([&] {
+            UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            TlsServerSession session(context, std::move(conn), "bench");
+            try {
+                while (session.Handshake() != TlsIo::kDone) {
+                }
+                std::vector<char> buffer(256 * 1024);
+                std::size_t got = 0;
+                while (session.Read(buffer.data(), buffer.size(), got) == TlsIo::kDone) {
+                }
+            } catch (const std::exception&) {
+            }
+        });
+        std::vector<std::string> args = common;
+        args.insert(args.begin(), {"--tls", "--ca", certs.CaFile()});
+        args.push_back("localhost:" + std::to_string(listener.port));
+        tlsRate = ProgramRate(args);
+        sink.join();
+    }
 }
 
 int FreePort() {
@@ -204,33 +267,58 @@ int main() {
     std::printf("  TLS / plain TCP    %12.2f        goal >= 0.70  %s\n", Median(ratios),
                 Median(ratios) >= 0.70 ? "met" : "NOT MET");
 
+    std::vector<double> plainProgram, tlsProgram, programRatios;
+    for (int run = 0; run < 3; ++run) {
+        double p = 0, t = 0;
+        ProgramRates(certs, 2000000, p, t);
+        plainProgram.push_back(p);
+        tlsProgram.push_back(t);
+        programRatios.push_back(p > 0 ? t / p : 0);
+    }
+    std::printf("lumbrelle-send, 2,000,000 octet-counted 200-byte messages (--size 200)\n");
+    std::printf("  --tcp              %12.0f msg/s\n", Median(plainProgram));
+    std::printf("  --tls              %12.0f msg/s\n", Median(tlsProgram));
+    std::printf("  --tls / --tcp      %12.2f        goal >= 0.70  %s\n", Median(programRatios),
+                Median(programRatios) >= 0.70 ? "met" : "NOT MET");
+
     // RELP to our own receiver.
     std::atomic<long> taken{0};
     const int port = FreePort();
     RelpServer server("127.0.0.1", port, [&](std::string_view, std::string_view) { ++taken; });
     constexpr int kRelpCount = 200000;
     std::vector<double> relpOwn;
-    for (int run = 0; run < 3; ++run) relpOwn.push_back(RelpThroughput("127.0.0.1", port, kRelpCount, 128));
+    for (int run = 0; run < 3; ++run)
+        relpOwn.push_back(RelpThroughput("127.0.0.1", port, kRelpCount, 128));
 
-    // Latency at window 1: each send returns once the previous message is acknowledged.
+    server.Stop();
+
+    // Latency: librelp tells a client of no single acknowledgement, but our
+    // receiver acknowledges each message as soon as its handler returns, so
+    // the time from the send to the handler is the time to the
+    // acknowledgement less its way back. Paced at 5,000 msg/s, the window
+    // never fills: this is the transport's latency, not a queue's.
     std::vector<double> latencyUs;
     {
-        RelpClientOptions options;
-        options.window = 1;
-        RelpClient client("127.0.0.1", port, options);
-        const std::string message = FramedMessage().substr(4);
-        client.Send(message);
-        auto last = Clock::now();
-        for (int i = 0; i < 20000; ++i) {
-            client.Send(message);
-            const auto now = Clock::now();
-            latencyUs.push_back(std::chrono::duration<double, std::micro>(now - last).count());
-            last = now;
+        std::mutex mutex;
+        const int latencyPort = FreePort();
+        RelpServer timed("127.0.0.1", latencyPort, [&](std::string_view text, std::string_view) {
+            const auto now = Clock::now().time_since_epoch().count();
+            const long long sentAt =
+                std::atoll(std::string(text.substr(text.rfind(' ') + 1)).c_str());
+            std::lock_guard lock(mutex);
+            latencyUs.push_back(static_cast<double>(now - sentAt) / 1000.0);
+        });
+        RelpClient client("127.0.0.1", latencyPort, RelpClientOptions{});
+        const std::string prefix = FramedMessage().substr(4, 150) + " ";
+        const auto start = Clock::now();
+        for (int i = 0; i < 10000; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 200));
+            client.Send(prefix + std::to_string(Clock::now().time_since_epoch().count()));
         }
         client.Close();
+        timed.Stop();
     }
     std::sort(latencyUs.begin(), latencyUs.end());
-    server.Stop();
 
     // RELP to rsyslog's imrelp, which writes every message to a file.
     test::RsyslogFixture rsyslog;
@@ -244,7 +332,7 @@ int main() {
     std::printf("\nRELP, 196-byte messages, window 128, until the close is answered\n");
     std::printf("  to our receiver    %12.0f msg/s   goal: report\n", Median(relpOwn));
     std::printf("  to rsyslog imrelp  %12.0f msg/s   goal: report\n", Median(relpRsyslog));
-    std::printf("RELP send to acknowledgement (window 1, our receiver, 20000 messages)\n");
+    std::printf("RELP send to acknowledgement (our receiver, 10,000 messages at 5,000/s)\n");
     std::printf("  p50 %8.1f us   p99 %8.1f us   max %8.1f us   goal: report\n",
                 latencyUs[latencyUs.size() / 2], latencyUs[latencyUs.size() * 99 / 100],
                 latencyUs.back());
