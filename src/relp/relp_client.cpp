@@ -66,7 +66,9 @@ RelpClient::RelpClient(const std::string& host, int port, const RelpClientOption
     engine_->port = std::to_string(port);
     const relpRetVal connected = Open();
     if (connected != RELP_RET_OK) {
-        const std::string detail = engine_->handle.LastError();
+        // librelp's report of a plain connect failure only repeats the code.
+        const std::string detail =
+            connected == RELP_RET_IO_ERR ? std::string() : engine_->handle.LastError();
         throw RelpError("cannot open a RELP session with " + peer_ + ": " +
                         relp_detail::CodeText(connected) + (detail.empty() ? "" : ": " + detail));
     }

@@ -383,7 +383,10 @@ SendSummary SendRun::Run() {
             datagrams = std::make_unique<DatagramSender>(endpoints.front(), config_.timeoutMs);
         }
     } catch (const EIdException& e) {
-        fail(0, e.what());
+        // A RELP session is opened before the first message; when it cannot
+        // be, the messages asked for are failed, as a refused TCP connect
+        // fails its batch.
+        fail(relpRun && config_.count && !config_.file ? *config_.count : 0, e.what());
         return summary;
     }
 

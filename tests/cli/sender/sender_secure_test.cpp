@@ -2,7 +2,11 @@
 // driver and imrelp), with certificates made at test time: delivery, the
 // refusals and their causes, and the option checks.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -23,6 +27,18 @@ ProgramResult Send(std::vector<std::string> args) {
     run.args = std::move(args);
     run.limit = 120s;
     return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }
 
 std::string Target(int port) {
@@ -121,6 +137,9 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
         {"plain TCP port",
          {"--tls", "--ca", certs->CaFile(), "--timeout", "1", Target(rsyslog->TcpPort())},
          "does not speak TLS"},
+        {"RELP, no receiver",
+         {"--relp", "--timeout", "1", "127.0.0.1:" + std::to_string(FreePort())},
+         "cannot open a RELP session"},
         {"RELP over TLS, wrong CA",
          {"--relp", "--tls", "--ca", certs->OtherCaFile(), "--timeout", "2",
           Target(relpTls->RelpPort())},
@@ -134,6 +153,7 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
         ASSERT_FALSE(r.out.empty()) << c.name << ": " << r.err;
         const auto json = nlohmann::json::parse(r.out);
         EXPECT_EQ(json["sent"], 0) << c.name;
+        EXPECT_EQ(json["failed"], 5) << c.name;
         EXPECT_NE(json["first_error"].get<std::string>().find(c.cause), std::string::npos)
             << c.name << ": " << json["first_error"];
         EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.name << ": " << r.err;
