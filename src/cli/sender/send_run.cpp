@@ -282,10 +282,11 @@ public:
         return true;
     }
     void Write(std::string_view bytes, std::size_t& written,
-               const std::function<bool(std::size_t)>&) override {
+               const std::function<bool(std::size_t)>& giveUp) override {
         written = 0;
         try {
-            client_->Write(bytes);
+            // A TLS batch is whole or nothing: asked with nothing written.
+            client_->Write(bytes, [&giveUp] { return giveUp && giveUp(0); });
         } catch (...) {
             client_.reset();
             throw;

@@ -41,6 +41,8 @@ namespace {
 // rsyslog took over half a second here); a
 // receiver that sends nothing on acceptance costs this once per connect.
 constexpr int kVerdictWaitMs = 2000;
+// How often a blocked write asks its caller whether to give up.
+constexpr int kGiveUpSliceMs = 100;
 
 bool IsIpAddress(const std::string& host) {
     in6_addr any{};
@@ -179,15 +181,24 @@ TlsClient::~TlsClient() {
     }
 }
 
-void TlsClient::WaitFor(int events, const char* what) {
+void TlsClient::WaitFor(int events, const char* what, const std::function<bool()>& giveUp) {
     pollfd p{socket_.get(), static_cast<short>(events), 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, RemainingMs(deadlineNs_));
-    } while (ready == -1 && errno == EINTR);
-    if (ready == 0) {
-        throw TlsError(std::string(what) + " " + peer_ + " timed out after " +
-                       std::to_string(timeoutMs_) + " ms");
+    for (;;) {
+        // Slices, so a caller told to stop (a signal) is asked in time even
+        // while a receiver that stopped reading holds the write.
+        int slice = RemainingMs(deadlineNs_);
+        if (giveUp && (slice < 0 || slice > kGiveUpSliceMs)) slice = kGiveUpSliceMs;
+        const int ready = ::poll(&p, 1, slice);
+        if (ready > 0) return;
+        if (ready == -1 && errno != EINTR) return;  // the next SSL call reports it
+        if (deadlineNs_ != 0 && RemainingMs(deadlineNs_) == 0) {
+            throw TlsError(std::string(what) + " " + peer_ + " timed out after " +
+                           std::to_string(timeoutMs_) + " ms");
+        }
+        if (giveUp && giveUp()) {
+            throw TlsError(std::string(what) + " " + peer_ +
+                           " given up: stopped while the receiver was not reading");
+        }
     }
 }
 
@@ -258,7 +269,7 @@ void TlsClient::DrainIncoming() {
     }
 }
 
-void TlsClient::Write(std::string_view data) {
+void TlsClient::Write(std::string_view data, const std::function<bool()>& giveUp) {
     if (!socket_) throw EIdNotConnected();
     DrainIncoming();
     deadlineNs_ = timeoutMs_ > 0 ? MonotonicNs() + std::int64_t{timeoutMs_} * 1000000 : 0;
@@ -277,7 +288,7 @@ void TlsClient::Write(std::string_view data) {
         const int savedErrno = errno;
         const int error = SSL_get_error(ssl, 0);
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
-            WaitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "writing to");
+            WaitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "writing to", giveUp);
             continue;
         }
         throw TlsError("TLS write to " + peer_ + " failed: " + FailureText(ssl, error, savedErrno));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ public:
     /// sent, so an alert it raised after the handshake (a client
     /// certificate refused under TLS 1.3 is only reported then) fails this
     /// write instead of going unnoticed. Throws TlsError with the reason, or
-    /// when the time-out passes with the receiver not reading.
-    void Write(std::string_view data);
+    /// when the time-out passes with the receiver not reading, or when
+    /// giveUp (asked every 100 ms while the write waits) answers true. A
+    /// write that threw leaves the session unusable.
+    void Write(std::string_view data, const std::function<bool()>& giveUp = {});
 
     /// Ends the session in order: close_notify, then waits up to
     /// timeoutMs for the receiver's close_notify or end of stream, so an
@@ -77,7 +80,7 @@ private:
     void Handshake();
     void AwaitClientCertificateVerdict();
     void DrainIncoming();
-    void WaitFor(int events, const char* what);
+    void WaitFor(int events, const char* what, const std::function<bool()>& giveUp = {});
 
     UniqueFd socket_;
     std::unique_ptr<Ssl> ssl_;

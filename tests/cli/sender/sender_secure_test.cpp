@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "net/tls/tls_server.h"
+#include "net/tls/tls_sink.h"
 #include "run_program.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"
@@ -169,6 +171,23 @@ TEST_F(SenderSecureTest, InsecureSendsToAnUntrustedReceiverAndSaysSoEveryTime) {
         EXPECT_NE(r.err.find("not verified"), std::string::npos) << r.err;
     }
     EXPECT_EQ(CountWith(*rsyslog, "insecure-run", 2), 2u);
+}
+
+TEST_F(SenderSecureTest, CtrlCStopsATlsRunWhoseReceiverStoppedReading) {
+    const TlsServerContext context(certs->Server().cert, certs->Server().key);
+    TlsSink stalled(context, false, 2000ms);
+    ProgramRun run;
+    run.args = {"--tls",  "--ca", certs->CaFile(),       "-n", "10000000",
+                "--json", "-q",   Target(stalled.Port())};
+    run.interruptAfter = 700ms;
+    run.limit = 20s;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["interrupted"], true);
+    EXPECT_GT(json["failed"].get<long>(), 0);
 }
 
 TEST_F(SenderSecureTest, OptionsThatDoNotFitTheTransportAreUsageErrors) {
