@@ -227,6 +227,8 @@ RelpClientOptions RelpOptions(const SendConfig& config) {
     options.certFile = config.certFile;
     options.keyFile = config.keyFile;
     options.insecure = config.insecure;
+    // Ctrl-C ends the wait for a receiver that went away.
+    options.giveUp = [] { return StopSignal() != 0; };
     return options;
 }
 
