@@ -25,7 +25,7 @@ test: build
 # report fails the run.
 ASAN_TESTS = common_tests syslog_tests net_tests netclients_tests net_fault_tests \
              platform_tests app_tests help_tests \
-             window_tests sender_window_tests window_fault_tests help_viewer_tests
+             window_tests sender_window_tests sender_network_tests window_fault_tests help_viewer_tests
 TSAN_TESTS = netclients_tests net_fault_tests
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen

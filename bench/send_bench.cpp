@@ -62,7 +62,8 @@ ChildResult RunSender(const std::vector<std::string>& args) {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     rusage usage{};
@@ -107,7 +108,8 @@ double RawSendtoRate(int port, double seconds) {
     while (true) {
         for (int i = 0; i < 256; ++i) {
             if (::sendto(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<ssize_t>(datagram.size()))
+                         reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to) == static_cast<ssize_t>(datagram.size()))
                 ++sent;
         }
         if (MonotonicNs() >= end) break;
@@ -165,7 +167,9 @@ double PlainWriteRate(int port, double seconds) {
     std::uint64_t sent = 0;
     while (true) {
         for (int i = 0; i < 256; ++i) {
-            if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) ++sent;
+            if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(line.size()))
+                ++sent;
         }
         if (MonotonicNs() >= end) break;
     }
@@ -220,9 +224,9 @@ void Paced(double rate, double seconds) {
     std::vector<std::int64_t> times;
     std::thread receiver([&] { times = ReceiveTimes(fd.get(), stop); });
     const auto count = static_cast<std::uint64_t>(rate * seconds);
-    const ChildResult child = RunSender({"--count", std::to_string(count), "--rate", std::to_string(rate),
-                                         "--size", std::to_string(kSize), "--json", "-q",
-                                         "127.0.0.1:" + std::to_string(PortOf(fd.get()))});
+    const ChildResult child = RunSender(
+        {"--count", std::to_string(count), "--rate", std::to_string(rate), "--size",
+         std::to_string(kSize), "--json", "-q", "127.0.0.1:" + std::to_string(PortOf(fd.get()))});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
     receiver.join();
@@ -240,11 +244,14 @@ void Paced(double rate, double seconds) {
     }
     const double share = rate * 0.010;
     const double error = achieved / rate - 1;
-    std::printf("paced %7.0f/s  %4.0f s: received %9zu of %9llu, rate %10.1f/s (%+.3f%%, goal within 0.5%%) %s\n",
-                rate, seconds, times.size(), static_cast<unsigned long long>(count), achieved, error * 100,
-                std::abs(error) <= 0.005 && times.size() == count ? "ok" : "MISSED");
-    std::printf("                      busiest 10 ms window %zu, goal <= %.1f (1.1 x %.0f + 1) %s\n",
-                busiest, 1.1 * share + 1, share, busiest <= 1.1 * share + 1 ? "ok" : "MISSED");
+    std::printf(
+        "paced %7.0f/s  %4.0f s: received %9zu of %9llu, rate %10.1f/s (%+.3f%%, goal within "
+        "0.5%%) %s\n",
+        rate, seconds, times.size(), static_cast<unsigned long long>(count), achieved, error * 100,
+        std::abs(error) <= 0.005 && times.size() == count ? "ok" : "MISSED");
+    std::printf(
+        "                      busiest 10 ms window %zu, goal <= %.1f (1.1 x %.0f + 1) %s\n",
+        busiest, 1.1 * share + 1, share, busiest <= 1.1 * share + 1 ? "ok" : "MISSED");
     (void)child;
 }
 
@@ -258,8 +265,12 @@ int main() {
     {
         UniqueFd sink = UnreadUdpSink();
         const std::string target = "127.0.0.1:" + std::to_string(PortOf(sink.get()));
-        const std::vector<std::string> args{"--duration", std::to_string(kUnpacedSeconds), "--size",
-                                            std::to_string(kSize), "--json", "-q", target};
+        // A fixed text, as the raw loop sends.
+        const std::vector<std::string> args{"--duration", std::to_string(kUnpacedSeconds),
+                                            "--size",     std::to_string(kSize),
+                                            "-m",         "benchmark",
+                                            "--json",     "-q",
+                                            target};
         // Alternate the two three times and keep the best of each: the machine is
         // shared, and the best run is the one least disturbed.
         double raw = 0, program = 0;
@@ -267,34 +278,60 @@ int main() {
             raw = std::max(raw, RawSendtoRate(PortOf(sink.get()), kUnpacedSeconds));
             program = std::max(program, ProgramRate(args));
         }
-        std::printf("unpaced UDP %zu B: program %10.0f/s, raw sendto loop %10.0f/s, ratio %.3f (goal >= 0.95) %s\n",
-                    kSize, program, raw, program / raw, program / raw >= 0.95 ? "ok" : "MISSED");
+        std::printf(
+            "unpaced UDP %zu B: program %10.0f/s, raw sendto loop %10.0f/s, ratio %.3f (goal >= "
+            "0.95) %s\n",
+            kSize, program, raw, program / raw, program / raw >= 0.95 ? "ok" : "MISSED");
+        // For information: a text that changes with every message.
+        std::vector<std::string> numbered = args;
+        numbered[5] = "benchmark {seq}";
+        const double numberedRate = ProgramRate(numbered);
+        std::printf("  with {seq} in the text: program %10.0f/s, ratio %.3f (information)\n",
+                    numberedRate, numberedRate / raw);
     }
     {
         DrainServer server;
         const std::string target = "127.0.0.1:" + std::to_string(server.Port());
-        const std::vector<std::string> args{"--tcp", "--duration", std::to_string(kUnpacedSeconds),
-                                            "--size", std::to_string(kSize), "--json", "-q", target};
+        const std::vector<std::string> args{"--tcp",
+                                            "--duration",
+                                            std::to_string(kUnpacedSeconds),
+                                            "--size",
+                                            std::to_string(kSize),
+                                            "-m",
+                                            "benchmark",
+                                            "--json",
+                                            "-q",
+                                            target};
         double plain = 0, program = 0;
         for (int round = 0; round < 3; ++round) {
             plain = std::max(plain, PlainWriteRate(server.Port(), kUnpacedSeconds));
             program = std::max(program, ProgramRate(args));
         }
-        std::printf("unpaced TCP %zu B: program %10.0f/s, plain write loop %10.0f/s, ratio %.2f (goal >= 3) %s\n",
-                    kSize, program, plain, program / plain, program / plain >= 3 ? "ok" : "MISSED");
+        std::printf(
+            "unpaced TCP %zu B: program %10.0f/s, plain write loop %10.0f/s, ratio %.2f (goal >= "
+            "3) %s\n",
+            kSize, program, plain, program / plain, program / plain >= 3 ? "ok" : "MISSED");
+        std::vector<std::string> numbered = args;
+        numbered[6] = "benchmark {seq}";
+        const double numberedRate = ProgramRate(numbered);
+        std::printf("  with {seq} in the text: program %10.0f/s, ratio %.2f (information)\n",
+                    numberedRate, numberedRate / plain);
     }
     for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
     {
         DrainServer server;
         const std::string target = "127.0.0.1:" + std::to_string(server.Port());
         const auto rss = [&](const char* count) {
-            return RunSender({"--tcp", "--count", count, "--mark", "-m", "m {seq} {time}", "--json", "-q", target})
+            return RunSender({"--tcp", "--count", count, "--mark", "-m", "m {seq} {time}", "--json",
+                              "-q", target})
                 .maxRssKb;
         };
         const long small = rss("100000");
         const long large = rss("10000000");
-        std::printf("resident size: %ld kB after 100,000 messages, %ld kB after 10,000,000: growth %.2f MB (goal < 10 MB) %s\n",
-                    small, large, (large - small) / 1024.0, (large - small) < 10 * 1024 ? "ok" : "MISSED");
+        std::printf(
+            "resident size: %ld kB after 100,000 messages, %ld kB after 10,000,000: growth %.2f MB "
+            "(goal < 10 MB) %s\n",
+            small, large, (large - small) / 1024.0, (large - small) < 10 * 1024 ? "ok" : "MISSED");
     }
     return 0;
 }

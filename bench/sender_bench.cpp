@@ -14,6 +14,7 @@
 #include "ui/sender.h"
 
 #include "app/app_paths.h"
+#include "common/unique_fd.h"
 #include "net/tcp_client.h"
 #include "ui/history_model.h"
 #include "ui/precise_timer.h"
@@ -95,17 +96,16 @@ public:
 
     TimedUdpSink() : fd_(LoopbackSocket(SOCK_DGRAM)) {
         int size = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         thread_ = std::thread([this] { Run(); });
     }
     ~TimedUdpSink() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
     }
-    int Port() const { return PortOf(fd_); }
+    int Port() const { return PortOf(fd_.get()); }
     std::vector<Stamp> Take() {
         std::lock_guard lock(mutex_);
         return std::exchange(arrivals_, {});
@@ -115,7 +115,7 @@ private:
     void Run() {
         char buffer[2048];
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, 50) != 1) continue;
             for (;;) {
                 iovec io{buffer, sizeof buffer};
@@ -125,7 +125,7 @@ private:
                 message.msg_iovlen = 1;
                 message.msg_control = control;
                 message.msg_controllen = sizeof control;
-                if (::recvmsg(fd_, &message, MSG_DONTWAIT) <= 0) break;
+                if (::recvmsg(fd_.get(), &message, MSG_DONTWAIT) <= 0) break;
                 Stamp stamp = 0;
                 for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
                      c = CMSG_NXTHDR(&message, c)) {
@@ -141,7 +141,7 @@ private:
         }
     }
 
-    int fd_;
+    lumbrelle::UniqueFd fd_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<Stamp> arrivals_;
@@ -152,34 +152,32 @@ private:
 class DrainingTcpServer {
 public:
     DrainingTcpServer() : fd_(LoopbackSocket(SOCK_STREAM)) {
-        ::listen(fd_, 128);
+        ::listen(fd_.get(), 128);
         thread_ = std::thread([this] { Run(); });
     }
     ~DrainingTcpServer() {
         stop_ = true;
         thread_.join();
-        for (const int c : connections_) ::close(c);
-        ::close(fd_);
     }
-    int Port() const { return PortOf(fd_); }
+    int Port() const { return PortOf(fd_.get()); }
 
 private:
     void Run() {
         char buffer[4096];
         while (!stop_) {
-            std::vector<pollfd> polls{{fd_, POLLIN, 0}};
-            for (const int c : connections_) polls.push_back({c, POLLIN, 0});
+            std::vector<pollfd> polls{{fd_.get(), POLLIN, 0}};
+            for (const auto& c : connections_) polls.push_back({c.get(), POLLIN, 0});
             if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
             if (polls[0].revents & POLLIN)
-                connections_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+                connections_.emplace_back(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             for (std::size_t i = 1; i < polls.size(); ++i)
                 if (polls[i].revents) ::recv(polls[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
         }
     }
 
-    int fd_;
+    lumbrelle::UniqueFd fd_;
     std::atomic<bool> stop_{false};
-    std::vector<int> connections_;
+    std::vector<lumbrelle::UniqueFd> connections_;
     std::thread thread_;
 };
 
@@ -214,6 +212,63 @@ double ThreadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Times each event the window's thread handles at top level while switched
+// on: the ticks (the timer's descriptor turning readable) apart from
+// everything else, which at 1 ms is mostly drawing the list and keeping it up
+// to date. A tick due while one stretch of other work runs waits for it; a
+// stretch longer than the interval costs the deadlines it spans, less the one
+// pending tick that then runs. Stretches are measured in the thread's CPU
+// time, which other work on the machine does not inflate (it leaves out what
+// the thread waits for, such as the X server), and in elapsed time.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Split {
+        long ticks = 0;
+        double tickMs = 0;
+        double otherMs = 0;
+        long longStretches = 0;  // other work of 1 ms of CPU time or more at once
+        double longMs = 0;
+        double deadlinesLost = 0;         // to the long stretches, at 1 ms, by CPU time
+        double deadlinesLostElapsed = 0;  // the same by elapsed time
+    };
+    bool timing = false;
+    Split split;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timing || depth_ > 0) return QApplication::notify(receiver, event);
+        const bool tick = event->type() == QEvent::SockAct;
+        ++depth_;
+        const double cpu0 = ThreadCpuMs();
+        const auto t0 = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        const double elapsed = Ms(Clock::now() - t0);
+        const double spent = ThreadCpuMs() - cpu0;
+        --depth_;
+        if (tick) {
+            ++split.ticks;
+            split.tickMs += spent;
+        } else {
+            split.otherMs += spent;
+            if (spent >= 1.0) {
+                ++split.longStretches;
+                split.longMs += spent;
+                split.deadlinesLost += spent - 1.0;
+            }
+            if (elapsed >= 1.0) split.deadlinesLostElapsed += elapsed - 1.0;
+        }
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
+
+TimingApplication* Timing() {
+    return static_cast<TimingApplication*>(QCoreApplication::instance());
+}
+
 struct RunResult {
     std::size_t received = 0;
     double expected = 0;
@@ -243,12 +298,12 @@ RunResult RunFor(TFormSender& form, TimedUdpSink& sink, int interval, Clock::dur
     const auto start = Clock::now();
     if (windowSends) {
         form.TntEditInterval->setText(QString::number(interval));
-        form.TntButtonStartClick();
+        form.TntButtonStart->click();
     } else {
         bare.start();
     }
     RunEventLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(length));
-    if (windowSends) form.TntButtonStopClick();
+    if (windowSends) form.TntButtonStop->click();
     bare.stop();
     const auto stop = Clock::now();
     RunEventLoopFor(std::chrono::milliseconds(50));  // datagrams still in flight
@@ -272,13 +327,16 @@ void AutoSenderRates(TFormSender& form, int seconds) {
     RunResult window, baseline;
     std::vector<TimedUdpSink::Stamp> arrivals;
     double cpuMs = 0;
+    Timing()->split = {};
     for (int round = 0; round < seconds; ++round) {
         const RunResult b = RunFor(form, sink, 1, std::chrono::seconds(1), false);
         baseline.received += b.received;
         baseline.expected += b.expected;
         std::vector<TimedUdpSink::Stamp> got;
         const double cpu0 = ThreadCpuMs();
+        Timing()->timing = true;
         const RunResult w = RunFor(form, sink, 1, std::chrono::seconds(1), true, &got);
+        Timing()->timing = false;
         cpuMs += ThreadCpuMs() - cpu0;
         window.received += w.received;
         window.expected += w.expected;
@@ -314,6 +372,17 @@ void AutoSenderRates(TFormSender& form, int seconds) {
         gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100], "ms", "-");
     Row("interval   1 ms: the window's thread busy (CPU time / run time)",
         100.0 * cpuMs / (1000.0 * seconds), "%", "-");
+    const TimingApplication::Split& split = Timing()->split;
+    Row("interval   1 ms: one tick (send and new row), mean CPU time",
+        split.ticks ? split.tickMs / static_cast<double>(split.ticks) : 0, "ms", "-");
+    Row("interval   1 ms: other work (drawing, list upkeep), CPU time a second",
+        split.otherMs / seconds, "ms", "-");
+    std::snprintf(what, sizeof what,
+                  "interval   1 ms: of it in stretches of 1 ms or more (%.1f a second)",
+                  static_cast<double>(split.longStretches) / seconds);
+    Row(what, split.longMs / seconds, "ms", "-");
+    Row("interval   1 ms: deadlines those stretches cost, share of all",
+        window.expected > 0 ? 100.0 * split.deadlinesLost / window.expected : 0, "%", "<= 1 %");
     std::printf("  (load average now %.2f: other work on the cores costs ticks at 1 ms)\n",
                 LoadAverage());
 
@@ -350,7 +419,7 @@ void Responsiveness(TFormSender& form) {
     std::vector<double> waits;
     form.TntEditInterval->setText(QStringLiteral("1"));
     for (int k = 0; k < 20; ++k) {
-        form.TntButtonStartClick();
+        form.TntButtonStart->click();
         RunEventLoopFor(std::chrono::milliseconds(100 + 10 * k));
         // A click queued as the platform queues one: press and release.
         const QPointF centre = QRectF(form.TntButtonStop->rect()).center();
@@ -368,7 +437,7 @@ void Responsiveness(TFormSender& form) {
         while (clicked == Clock::time_point{} && Clock::now() < limit)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         waits.push_back(clicked == Clock::time_point{} ? 5000.0 : Ms(clicked - posted));
-        if (form.Timer.isActive()) form.TntButtonStopClick();
+        if (form.Timer.isActive()) form.TntButtonStop->click();
     }
     std::printf("  (history now %d rows)\n", form.History()->rowCount());
     Row("click on Stop handled after, median of 20", Median(waits), "ms", "-");
@@ -378,7 +447,7 @@ void Responsiveness(TFormSender& form) {
     std::vector<double> sends, sendsWithPaint;
     for (int i = 0; i < 2000; ++i) {
         const auto t0 = Clock::now();
-        form.TntButtonSendClick();
+        form.TntButtonSend->click();
         const auto t1 = Clock::now();
         QCoreApplication::processEvents();
         sends.push_back(Ms(t1 - t0));
@@ -401,11 +470,11 @@ void FirstTcpSend(TFormSender& form) {
     for (int i = 0; i < 50; ++i) {
         form.SetTcpConnection(false);
         auto t0 = Clock::now();
-        form.TntButtonSendClick();
+        form.TntButtonSend->click();
         firsts.push_back(Ms(Clock::now() - t0));
         if (form.StatusText() != QStringLiteral("SysLog message sent.")) ++failures;
         t0 = Clock::now();
-        form.TntButtonSendClick();
+        form.TntButtonSend->click();
         laters.push_back(Ms(Clock::now() - t0));
     }
     if (failures) std::printf("  %d sends failed: %s\n", failures, qPrintable(form.StatusText()));
@@ -508,7 +577,7 @@ int main(int argc, char** argv) {
     if (!displayRun) qputenv("QT_QPA_PLATFORM", "offscreen");
     const char* secondsArgument = displayRun ? argv[2] : (argc > 1 ? argv[1] : nullptr);
     const int seconds = secondsArgument ? std::max(1, std::atoi(secondsArgument)) : 30;
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     lumbrelle::CopyAlternateRowColor();
     TFormSender form;
     form.show();

@@ -22,11 +22,15 @@ const LocalAddressSource& CurrentLocalAddress() {
     return source != nullptr ? *source : *g_default.load();
 }
 
-void InstallDefaultLocalAddress(const LocalAddressSource& source) { g_default.store(&source); }
+void InstallDefaultLocalAddress(const LocalAddressSource& source) {
+    g_default.store(&source);
+}
 
 ScopedLocalAddressOverride::ScopedLocalAddressOverride(const LocalAddressSource& source)
     : previous_(g_override.exchange(&source)) {}
 
-ScopedLocalAddressOverride::~ScopedLocalAddressOverride() { g_override.store(previous_); }
+ScopedLocalAddressOverride::~ScopedLocalAddressOverride() {
+    g_override.store(previous_);
+}
 
 }  // namespace lumbrelle

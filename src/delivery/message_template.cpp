@@ -42,13 +42,18 @@ MessageTemplate::MessageTemplate(std::string_view text, bool strict, std::uint32
             continue;
         }
         const std::size_t close = text.find('}', open);
-        const std::string_view name =
-            close == std::string_view::npos ? std::string_view{} : text.substr(open + 1, close - open - 1);
+        const std::string_view name = close == std::string_view::npos
+                                          ? std::string_view{}
+                                          : text.substr(open + 1, close - open - 1);
         Kind kind = Kind::kText;
-        if (name == "seq") kind = Kind::kSeq;
-        else if (name == "run") kind = Kind::kRun;
-        else if (name == "time") kind = Kind::kTime;
-        else if (name == "mark") kind = Kind::kMark;
+        if (name == "seq")
+            kind = Kind::kSeq;
+        else if (name == "run")
+            kind = Kind::kRun;
+        else if (name == "time")
+            kind = Kind::kTime;
+        else if (name == "mark")
+            kind = Kind::kMark;
         if (kind == Kind::kText) {
             if (strict) {
                 const std::string shown = close == std::string_view::npos

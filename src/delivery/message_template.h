@@ -54,7 +54,7 @@ private:
     void AddText(std::string_view text);
 
     std::vector<Piece> pieces_;
-    std::string run_;  // formatted once
+    std::string run_;         // formatted once
     std::string markPrefix_;  // "lbr=RUN."
 };
 

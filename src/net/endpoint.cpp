@@ -47,7 +47,8 @@ TargetSpec ParseTarget(std::string_view text) {
         const std::string_view rest = text.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':')
-                throw EBadTarget("\"" + std::string(text) + "\" has text after ']' that is not :PORT");
+                throw EBadTarget("\"" + std::string(text) +
+                                 "\" has text after ']' that is not :PORT");
             spec.port = ParsePort(rest.substr(1), text);
         }
     } else {
@@ -94,7 +95,8 @@ std::vector<Endpoint> ResolveEndpoints(const std::string& host, int port, int so
     }
     std::vector<Endpoint> endpoints;
     for (const addrinfo* a = answer; a != nullptr; a = a->ai_next) {
-        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(sockaddr_storage))
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+            a->ai_addrlen > sizeof(sockaddr_storage))
             continue;
         Endpoint endpoint;
         std::memcpy(&endpoint.address, a->ai_addr, a->ai_addrlen);

@@ -46,11 +46,15 @@ const NameServices kSystemServices;
 std::atomic<const NameServices*> g_services{&kSystemServices};
 }  // namespace
 
-const NameServices& CurrentNameServices() { return *g_services.load(); }
+const NameServices& CurrentNameServices() {
+    return *g_services.load();
+}
 
 ScopedNameServicesOverride::ScopedNameServicesOverride(const NameServices& services)
     : previous_(g_services.exchange(&services)) {}
 
-ScopedNameServicesOverride::~ScopedNameServicesOverride() { g_services.store(previous_); }
+ScopedNameServicesOverride::~ScopedNameServicesOverride() {
+    g_services.store(previous_);
+}
 
 }  // namespace lumbrelle

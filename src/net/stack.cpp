@@ -288,10 +288,4 @@ int CreateSocket(int type, int protocol) {
     return fd;
 }
 
-void CloseSocket(int fd) {
-    if (fd == -1) return;
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-}
-
 }  // namespace lumbrelle

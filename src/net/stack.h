@@ -149,8 +149,4 @@ inline constexpr int kSocketTypeDatagram = 2;
 /// socket." on failure.
 int CreateSocket(int type, int protocol = 0);
 
-/// Closes a socket the layer's way: shut down the sending direction, then
-/// close. Results are ignored. -1 is ignored.
-void CloseSocket(int fd);
-
 }  // namespace lumbrelle

@@ -1,8 +1,8 @@
 #include "net/tcp_client.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -204,7 +204,8 @@ void TIdTCPClient::ConfirmDelivery() {
     // half-closed acknowledges it. Wait for either: on loopback both come
     // back within the send itself, over a network within a round trip.
     const int fd = ioHandler_->Binding().Handle();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfirmTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfirmTimeoutMs);
     for (;;) {
         // No events asked: poll reports only an error or a hang-up, which is
         // what a reset leaves on the socket.

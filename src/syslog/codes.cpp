@@ -116,14 +116,13 @@ const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames() {
     return kSeverityNames;
 }
 
-
 namespace {
 
 // By wire code; 9 is "cron" as syslog.conf names it, 15 the second clock daemon.
 constexpr std::array<std::string_view, kFacilityCount> kFacilityKeywordsByCode = {
-    "kern",  "user", "mail",   "daemon", "auth",   "syslog", "lpr",    "news",
-    "uucp",  "cron", "authpriv", "ftp",  "ntp",    "audit",  "alert",  "clock",
-    "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7",
+    "kern",   "user",   "mail",     "daemon", "auth",   "syslog", "lpr",    "news",
+    "uucp",   "cron",   "authpriv", "ftp",    "ntp",    "audit",  "alert",  "clock",
+    "local0", "local1", "local2",   "local3", "local4", "local5", "local6", "local7",
 };
 
 constexpr std::array<std::string_view, kSeverityCount> kSeverityKeywords = {
@@ -138,8 +137,8 @@ struct Alias {
 // Older spellings that scripts still pass to logger and syslog.conf.
 constexpr Alias kFacilityAliases[] = {{"security", 4}};
 constexpr Alias kSeverityAliases[] = {
-    {"emergency", 0}, {"panic", 0}, {"critical", 2}, {"error", 3},
-    {"warn", 4},      {"informational", 6},
+    {"emergency", 0}, {"panic", 0}, {"critical", 2},
+    {"error", 3},     {"warn", 4},  {"informational", 6},
 };
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -205,8 +204,7 @@ std::string FacilityForms() {
         if (!keywords.empty()) keywords += ", ";
         keywords += keyword;
     }
-    return "a name such as \"Local Use Zero\", a keyword (" + keywords +
-           ") or a number 0..23";
+    return "a name such as \"Local Use Zero\", a keyword (" + keywords + ") or a number 0..23";
 }
 
 std::string SeverityForms() {

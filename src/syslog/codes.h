@@ -83,7 +83,6 @@ const std::array<std::string_view, kFacilityCount>& FacilityDisplayNames();
 /// The 8 severity names in the order the window lists them.
 const std::array<std::string_view, kSeverityCount>& SeverityDisplayNames();
 
-
 /// Short keyword of a facility, as syslog.conf and logger name it: "kern",
 /// "user", ..., "cron" (code 9), "authpriv", ..., "local0" ... "local7".
 std::string_view FacilityKeyword(TIdSyslogFacility facility);

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/local_clock.h"
 #include "common/exceptions.h"
+#include "common/local_clock.h"
 #include "syslog/codes.h"
 
 namespace lumbrelle {

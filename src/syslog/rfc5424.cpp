@@ -8,20 +8,26 @@ namespace lumbrelle {
 
 namespace {
 
-bool IsPrintUsAscii(char c) { return c >= 33 && c <= 126; }
+bool IsPrintUsAscii(char c) {
+    return c >= 33 && c <= 126;
+}
 
-std::string Quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+std::string Quoted(std::string_view value) {
+    return "\"" + std::string(value) + "\"";
+}
 
 // SD-NAME: 1*32 PRINTUSASCII except '=', SP, ']' and '"'.
 void CheckSdName(std::string_view what, std::string_view name, std::string_view element) {
-    if (name.empty()) throw EInvalidSyslogMessage(std::string(what) + " is empty in " + Quoted(element));
+    if (name.empty())
+        throw EInvalidSyslogMessage(std::string(what) + " is empty in " + Quoted(element));
     if (name.size() > kMaxSdName)
         throw EInvalidSyslogMessage(std::string(what) + " " + Quoted(name) +
                                     " is longer than 32 characters");
     for (char c : name) {
         if (!IsPrintUsAscii(c) || c == '=' || c == ']' || c == '"')
-            throw EInvalidSyslogMessage(std::string(what) + " " + Quoted(name) +
-                                        " may not hold '=', ']', '\"', blanks or control characters");
+            throw EInvalidSyslogMessage(
+                std::string(what) + " " + Quoted(name) +
+                " may not hold '=', ']', '\"', blanks or control characters");
     }
 }
 
@@ -125,10 +131,11 @@ void AppendRfc3339Local(std::string& out, std::int64_t unixUs) {
     const long offset = local.tm_gmtoff;
     const long offsetMinutes = (offset < 0 ? -offset : offset) / 60;
     char buffer[48];
-    const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06d%c%02ld:%02ld",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, static_cast<int>(micros),
-                                offset < 0 ? '-' : '+', offsetMinutes / 60, offsetMinutes % 60);
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06d%c%02ld:%02ld",
+                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec, static_cast<int>(micros), offset < 0 ? '-' : '+',
+                      offsetMinutes / 60, offsetMinutes % 60);
     out.append(buffer, static_cast<std::size_t>(n));
 }
 
@@ -140,7 +147,9 @@ Rfc5424Formatter::Rfc5424Formatter(TIdSyslogFacility facility, TIdSyslogSeverity
     CheckHeaderField("MSGID", fields.msgId, kMaxMsgId);
 
     pri_ = "<" + std::to_string(FacilityCode(facility) * 8 + SeverityCode(severity)) + ">1 ";
-    const auto field = [](const std::string& value) { return value.empty() ? std::string("-") : value; };
+    const auto field = [](const std::string& value) {
+        return value.empty() ? std::string("-") : value;
+    };
     rest_ = " " + field(fields.hostname) + " " + field(fields.appName) + " " +
             field(fields.procId) + " " + field(fields.msgId) + " ";
     std::vector<std::string> ids;

@@ -107,7 +107,8 @@ void AboutCaption::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(active ? QPalette::Highlight : QPalette::Mid));
     painter.setPen(palette().color(active ? QPalette::HighlightedText : QPalette::Light));
     painter.drawText(rect().adjusted(kCaptionPadding * 2, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, window()->windowTitle());
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     window()->windowTitle());
 }
 
 void AboutCaption::mousePressEvent(QMouseEvent* event) {

@@ -40,28 +40,36 @@ QString WidestHistoryDateTimeText(const QFontMetrics& metrics, const QLocale& lo
     for (int month = 1; month <= 12; ++month) {
         for (int day = 22; day <= 28; ++day) {  // every weekday, two digits
             const QDate date(year, month, day);
-            const int width = metrics.horizontalAdvance(locale.toString(date, QLocale::ShortFormat));
+            const int width =
+                metrics.horizontalAdvance(locale.toString(date, QLocale::ShortFormat));
             if (width > dateWidth) {
                 dateWidth = width;
                 widestDate = date;
             }
         }
     }
+    // The hour's width (digits, AM/PM) and that of minutes and seconds add
+    // up: find the widest minute at one hour, then the widest hour with it.
     const QString timeFormat = TimeFormatWithoutZone(locale);
-    QTime widestTime(0, 1, 1);
-    int timeWidth = -1;
-    for (int hour = 0; hour < 24; ++hour) {
-        // Minutes and seconds alike: every digit in either place.
-        for (int minute = 0; minute < 60; ++minute) {
-            if (hour == 0 && minute == 0) continue;  // midnight shows the date alone
-            const QTime time(hour, minute, minute);
-            const int width = metrics.horizontalAdvance(locale.toString(time, timeFormat));
-            if (width > timeWidth) {
-                timeWidth = width;
-                widestTime = time;
-            }
+    auto timeWidth = [&](int hour, int minute) {
+        return metrics.horizontalAdvance(locale.toString(QTime(hour, minute, minute), timeFormat));
+    };
+    int widestMinute = 0;
+    for (int minute = 0, best = -1; minute < 60; ++minute) {
+        if (const int width = timeWidth(12, minute); width > best) {
+            best = width;
+            widestMinute = minute;
         }
     }
+    int widestHour = 1;
+    for (int hour = 0, best = -1; hour < 24; ++hour) {
+        if (hour == 0 && widestMinute == 0) continue;  // midnight shows the date alone
+        if (const int width = timeWidth(hour, widestMinute); width > best) {
+            best = width;
+            widestHour = hour;
+        }
+    }
+    const QTime widestTime(widestHour, widestMinute, widestMinute);
     return HistoryDateTimeText({year, widestDate.month(), widestDate.day(), widestTime.hour(),
                                 widestTime.minute(), widestTime.second()},
                                locale);

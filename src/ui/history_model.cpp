@@ -115,7 +115,7 @@ HistoryModel::HistoryModel(QObject* parent) : QAbstractTableModel(parent) {}
 HistoryModel::~HistoryModel() = default;
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size() - held_);
 }
 
 int HistoryModel::columnCount(const QModelIndex& parent) const {
@@ -123,8 +123,8 @@ int HistoryModel::columnCount(const QModelIndex& parent) const {
 }
 
 const HistoryRow* HistoryModel::Row(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
-    return &rows_[static_cast<std::size_t>(row)];
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() - held_) return nullptr;
+    return &rows_[held_ + static_cast<std::size_t>(row)];
 }
 
 std::uint32_t HistoryModel::Field(const HistoryRow& row, int column) {
@@ -211,12 +211,33 @@ void HistoryModel::InsertAtTop(std::string_view dateTime, std::string_view ip,
                          Pool(ColumnFacility).Intern(facility),
                          Pool(ColumnSeverity).Intern(severity),
                          Pool(ColumnMessage).Intern(message)};
+    if (holding_) {
+        rows_.push_front(row);
+        ++held_;
+        return;
+    }
     beginInsertRows(QModelIndex(), 0, 0);
     rows_.push_front(row);
     endInsertRows();
     // Every row below the new one changed parity, hence colour.
-    if (rows_.size() > 1)
-        emit dataChanged(index(1, 0), index(static_cast<int>(rows_.size()) - 1, ColumnCount - 1),
+    if (rowCount() > 1)
+        emit dataChanged(index(1, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
+}
+
+void HistoryModel::ShowHeldRows() {
+    holding_ = false;
+    AnnounceHeldRows();
+}
+
+void HistoryModel::AnnounceHeldRows() {
+    if (held_ == 0) return;
+    const int count = static_cast<int>(held_);
+    beginInsertRows(QModelIndex(), 0, count - 1);
+    held_ = 0;
+    endInsertRows();
+    // An odd number of new rows changes the parity, hence colour, of every row below.
+    if (count % 2 == 1 && rowCount() > count)
+        emit dataChanged(index(count, 0), index(rowCount() - 1, ColumnCount - 1),
                          {Qt::BackgroundRole});
 }
 
@@ -235,6 +256,7 @@ void HistoryModel::InsertAtTopUnicode(const QString& dateTime, const QString& ip
 void HistoryModel::Clear() {
     beginResetModel();
     std::deque<HistoryRow>().swap(rows_);
+    held_ = 0;
     for (auto& pool : pools_) pool.Clear();
     endResetModel();
 }
@@ -259,6 +281,8 @@ bool HistoryModel::SortDescending(int column) const {
 
 void HistoryModel::SortByColumn(int column) {
     if (column < 0 || column >= ColumnCount) return;
+    // The sort orders every row, so the held ones join the list first.
+    AnnounceHeldRows();
     const auto c = static_cast<std::size_t>(column);
     const bool descending = sortDescending_[c];
     const HistoryTextPool& pool = Pool(column);
@@ -314,9 +338,8 @@ void HistoryModel::SortByColumn(int column) {
 
 void HistoryModel::SetAlternateRowColor(const QColor& color) {
     alternateRowColor_ = color;
-    if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, ColumnCount - 1),
-                         {Qt::BackgroundRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }
 
 }  // namespace lumbrelle

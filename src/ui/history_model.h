@@ -92,6 +92,16 @@ public:
                             const QString& severity, const QString& message);
     void Clear();
 
+    // While rows pour in faster than the list can be drawn, the list hears of
+    // them once a frame rather than once a row (each announcement costs the
+    // view its own layout work, whether it draws or not). From HoldNewRows()
+    // on, new rows are kept but not announced; ShowHeldRows() announces them
+    // as one insert and ends the hold. Every row number here (rowCount, Text,
+    // comparisons) counts the announced rows only, as the list does.
+    void HoldNewRows() { holding_ = true; }
+    void ShowHeldRows();
+    int HeldRows() const { return static_cast<int>(held_); }
+
     // The 8-bit text of a cell, and the Unicode text shown for it.
     std::string_view Text(int row, int column) const;
     QString DisplayText(int row, int column) const;
@@ -125,8 +135,11 @@ private:
         return pools_[static_cast<std::size_t>(column)];
     }
     static std::uint32_t Field(const HistoryRow& row, int column);
+    void AnnounceHeldRows();
 
     std::deque<HistoryRow> rows_;  // index 0 is the top row
+    std::size_t held_ = 0;         // rows at the front of rows_ not announced yet
+    bool holding_ = false;
     std::array<HistoryTextPool, ColumnCount> pools_{
         HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Any,
         HistoryTextPool::Reuse::Any, HistoryTextPool::Reuse::Last};

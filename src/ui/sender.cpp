@@ -645,10 +645,18 @@ void TFormSender::AdaptFormFont(QWidget& window) {
 
 void TFormSender::FormCreate() {
     AdaptFormFont(*this);
-    // The details panel shows the whole caption in the adapted font; the
-    // panel grows beyond its design width where that needs it.
-    TntLabelDateTime->setMinimumWidth(TntLabelDateTime->fontMetrics().horizontalAdvance(
-        WidestCaption(TntLabelDateTime->fontMetrics())));
+    // The details panel shows the whole caption and every facility and
+    // severity name in the adapted font; the panel grows beyond its design
+    // width where that needs it. The value labels share one column.
+    const QFontMetrics metrics = TntLabelDateTime->fontMetrics();
+    int valueWidth = metrics.horizontalAdvance(WidestCaption(metrics));
+    auto fit = [&](std::string_view name) {
+        valueWidth = std::max(valueWidth, metrics.horizontalAdvance(QString::fromLatin1(
+                                              name.data(), static_cast<qsizetype>(name.size()))));
+    };
+    for (std::string_view name : FacilityDisplayNames()) fit(name);
+    for (std::string_view name : SeverityDisplayNames()) fit(name);
+    TntLabelDateTime->setMinimumWidth(valueWidth);
     // One taskbar entry and minimising the window itself are what Qt gives a
     // main window already; there is no hidden owner window to restyle.
     GetLocalHostIdentity();  // failing leaves the name empty; the window opens all the same
@@ -681,13 +689,18 @@ void TFormSender::FormActivate() {
     // The clip is opened again on every activation; anything that goes wrong
     // leaves the area empty, without a message.
     try {
-        const QString appPath = QString::fromLocal8Bit(AppPath());
-        if (appPath.isEmpty()) throw AviError("no application path");
-        AnimateWidget->Open(appPath + kAnimationFile);
+        const QString path = HeaderAnimationPath(AppPath());
+        if (path.isEmpty()) throw AviError("no application path");
+        AnimateWidget->Open(path);
         AnimateWidget->Play(1, 30, 1);
     } catch (const std::exception&) {
         AnimateWidget->Close();
     }
+}
+
+QString TFormSender::HeaderAnimationPath(const std::string& appPath) {
+    if (appPath.empty()) return {};
+    return QString::fromLocal8Bit(appPath) + kAnimationFile;
 }
 
 bool TFormSender::UdpSelected() const { return TntComboBoxTCPUDP->currentText() == kUdp; }

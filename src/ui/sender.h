@@ -53,6 +53,10 @@ public:
     // own keep it.
     static void AdaptFormFont(QWidget& window);
 
+    // The header animation's file under the application folder; empty when
+    // that folder is unknown, so the root folder's file is never taken.
+    static QString HeaderAnimationPath(const std::string& appPath);
+
     // The status bar has one panel; every command reports through these.
     void SetStatusText(const QString& text);
     QString StatusText() const;
@@ -140,44 +144,47 @@ public:
     static std::string BuildLineHeader(const std::string& hostName);
     // The memo's 8-bit text, lines joined by CR LF.
     std::string MemoText() const;
-    void TntButtonSendClick();
 
     // ---- History list (sender_history.cpp)
     HistoryModel* History() const { return historyModel_; }
     int CompareHistoryRows(int first, int second, int subItem) const;
+
+    // ---- TCP connection control (sender_tcp.cpp)
+    // Whether the protocol list shows UDP; the send command and the protocol
+    // choice both ask, so the item text lives in one place.
+    bool UdpSelected() const;
+    void SetTcpConnection(bool open);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    // The handlers of the controls and actions; tests drive them the way a
+    // person does, through clicks and keys on the controls.
+    // Send command (sender_send.cpp)
+    void TntButtonSendClick();
+    // History list (sender_history.cpp)
     void TntListViewSendColumnClick(int column);
     void TntListViewSendClick();
     void TntListViewSendDblClick();
     void TntMemoSysLogMsgDblClick();
     void TntButtonClearClick();
-
-    // ---- Auto-sender (sender_autosend.cpp)
+    // Auto-sender (sender_autosend.cpp)
     void TntButtonStartClick();
     void TntButtonStopClick();
     void TimerTimer();
-
-    // ---- TCP connection control (sender_tcp.cpp)
+    // TCP connection control (sender_tcp.cpp)
     void TntComboBoxTCPUDPSelect();
-    // Whether the protocol list shows UDP; the send command and the protocol
-    // choice both ask, so the item text lives in one place.
-    bool UdpSelected() const;
-    void SetTcpConnection(bool open);
     void TntButtonTCPConnectClick();
     void IdTCPSysLogClientConnected();
     void IdTCPSysLogClientDisconnected();
-
-    // ---- Help, web-page and About commands (sender_help.cpp)
+    // Help, web-page and About commands (sender_help.cpp)
     void ActionHelpExecute();
     void ActionHomePageExecute();
     void ActionFAQPageExecute();
     void ActionAboutExecute();
-
-public slots:
     void ActionCloseExecute();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Design width of the details panel beside the history list.

@@ -4,6 +4,7 @@
 
 #include "common/int_conversion.h"
 #include "ui/app_error.h"
+#include "ui/history_model.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -46,6 +47,8 @@ void TFormSender::TntButtonStartClick() {
 
 void TFormSender::TntButtonStopClick() {
     Timer.stop();
+    // Rows held back for the list's next frame are all there once it stops.
+    historyModel_->ShowHeldRows();
     TntButtonStart->setEnabled(true);
     TntButtonStop->setEnabled(false);
     TntGroupBoxScheduler->setTitle(kCaptionOff);

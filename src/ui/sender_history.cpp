@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace lumbrelle {
 
@@ -55,21 +56,22 @@ private:
 // costs a few milliseconds here; an auto-sender at an interval shorter than
 // that would lose the ticks that fall due while the list is drawn after every
 // row (ticks are not made up). A change within a frame of the last repaint
-// holds the list's rows and scroll bars until the frame is over; the model
-// itself changes at once. The frame is 16 ms, unless the auto-sender runs at
-// an interval that drawing could swallow: then it is 250 times what the last
-// repaint cost (at most a second), so drawing costs at most about 0.4% of the
-// ticks.
+// holds the list's rows and scroll bars until the frame is over. The frame is
+// 16 ms, unless the auto-sender runs at an interval that drawing could
+// swallow: then it is 250 times what the last frame cost (at most a second),
+// so drawing costs at most about 0.4% of the ticks, and the new rows wait in
+// the model too, to reach the list as one insert when the frame ends.
 class RepaintPacer : public QObject {
 public:
-    RepaintPacer(QAbstractItemView* view, std::function<std::uint32_t()> tickInterval,
-                 QObject* parent)
-        : QObject(parent), view_(view), tickInterval_(std::move(tickInterval)) {
+    RepaintPacer(QAbstractItemView* view, HistoryModel* model,
+                 std::function<std::uint32_t()> tickInterval, QObject* parent)
+        : QObject(parent), view_(view), model_(model), tickInterval_(std::move(tickInterval)) {
         resume_.setSingleShot(true);
         resume_.setTimerType(Qt::PreciseTimer);
         connect(&resume_, &QTimer::timeout, this, [this] {
             QElapsedTimer cost;
             cost.start();
+            model_->ShowHeldRows();
             for (QWidget* widget : Held()) widget->setUpdatesEnabled(true);
             // One pass for the whole frame. The view lays itself out after
             // each insert on a zero timer; a paint that finds that layout
@@ -89,10 +91,23 @@ public:
         const qint64 frame = FrameMs();
         if (!lastRepaint_.isValid() || lastRepaint_.elapsed() >= frame) {
             lastRepaint_.restart();
+            layOutAfterInsert_ = true;
             return;
         }
         for (QWidget* widget : Held()) widget->setUpdatesEnabled(false);
+        // Rows that come faster than the list can be drawn reach it once a
+        // frame: the view's own upkeep for each row would cost the auto-sender
+        // a good part of its thread. In short frames (a burst of clicks, a
+        // slower auto-sender) they are announced at once.
+        if (frame > kMinFrameMs) model_->HoldNewRows();
         resume_.start(static_cast<int>(frame - lastRepaint_.elapsed()));
+    }
+
+    // A row shown at once is drawn by the next paint; the view lays itself
+    // out first, so that paint is the only one (see the frame's end).
+    void AfterChange() {
+        if (!std::exchange(layOutAfterInsert_, false)) return;
+        view_->doItemsLayout();
     }
 
 private:
@@ -112,9 +127,11 @@ private:
     static constexpr qint64 kMaxFrameMs = 1000;
     static constexpr qint64 kCostFactor = 250;
     QAbstractItemView* view_;
+    HistoryModel* model_;
     std::function<std::uint32_t()> tickInterval_;  // 0 while the auto-sender is off
     QElapsedTimer lastRepaint_;
     qint64 lastCostUs_ = 0;
+    bool layOutAfterInsert_ = false;
     QTimer resume_;
 };
 
@@ -132,9 +149,13 @@ void TFormSender::SetUpHistory() {
     historyModel_->SetImageList(&ImageActionList());
     InstallHistoryModel(historyModel_);
     auto* pacer = new RepaintPacer(
-        TntListViewSend, [this] { return Timer.isActive() ? Timer.interval() : 0u; }, this);
+        TntListViewSend, historyModel_, [this] { return Timer.isActive() ? Timer.interval() : 0u; },
+        this);
     connect(historyModel_, &QAbstractItemModel::rowsAboutToBeInserted, pacer,
             [pacer] { pacer->BeforeChange(); });
+    // After the view's own handler, which was connected first.
+    connect(historyModel_, &QAbstractItemModel::rowsInserted, pacer,
+            [pacer] { pacer->AfterChange(); });
 
     connect(TntListViewSend->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormSender::TntListViewSendColumnClick);

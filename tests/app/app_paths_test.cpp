@@ -8,9 +8,9 @@
 namespace lumbrelle {
 namespace {
 
-using lumbrelle::testing::ScopedEnv;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::ScopedEnv;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 class AppPathTest : public ::testing::Test {
 protected:

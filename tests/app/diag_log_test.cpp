@@ -14,12 +14,12 @@
 namespace lumbrelle {
 namespace {
 
-using lumbrelle::testing::CopyFile;
-using lumbrelle::testing::ReadFile;
-using lumbrelle::testing::ScopedEnv;
-using lumbrelle::testing::SplitCrLfLines;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::CopyFile;
+using lumbrelle::test::ReadFile;
+using lumbrelle::test::ScopedEnv;
+using lumbrelle::test::SplitCrLfLines;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 const LocalDateTime kNow{2026, 3, 4, 5, 6, 7};
 

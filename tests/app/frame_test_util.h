@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace lumbrelle::testing {
+namespace lumbrelle::test {
 
 // A fresh folder below the system's temporary folder, removed afterwards.
 class TempDir {
@@ -150,4 +150,4 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     return result;
 }
 
-}  // namespace lumbrelle::testing
+}  // namespace lumbrelle::test

@@ -10,11 +10,11 @@
 namespace lumbrelle {
 namespace {
 
-using lumbrelle::testing::CopyFile;
-using lumbrelle::testing::ReadFile;
-using lumbrelle::testing::ScopedEnv;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::CopyFile;
+using lumbrelle::test::ReadFile;
+using lumbrelle::test::ScopedEnv;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 TEST(ProbeTextTest, DropTrailingRemovesWholeCharactersOnly) {
     ScopedEnv utf8("LC_ALL", "C.UTF-8");

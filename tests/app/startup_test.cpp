@@ -12,12 +12,12 @@
 namespace lumbrelle {
 namespace {
 
-using lumbrelle::testing::CopyFile;
-using lumbrelle::testing::ReadFile;
-using lumbrelle::testing::RunChild;
-using lumbrelle::testing::SplitCrLfLines;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::CopyFile;
+using lumbrelle::test::ReadFile;
+using lumbrelle::test::RunChild;
+using lumbrelle::test::SplitCrLfLines;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 class StartupTest : public ::testing::Test {
 protected:

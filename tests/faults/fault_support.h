@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +26,7 @@
 
 #include "common/unique_fd.h"
 
-namespace lumbrelle::faults {
+namespace lumbrelle::test {
 
 inline bool LongRun() {
     const char* value = std::getenv("LUMBRELLE_FAULTS");
@@ -34,7 +34,9 @@ inline bool LongRun() {
 }
 
 // `full` in a long run, `everyday` otherwise.
-inline int Scaled(int full, int everyday) { return LongRun() ? full : everyday; }
+inline int Scaled(int full, int everyday) {
+    return LongRun() ? full : everyday;
+}
 
 inline std::size_t CountEntries(const char* folder) {
     std::size_t n = 0;
@@ -54,7 +56,8 @@ struct ProcessResources {
 // give them a bounded moment.
 inline ProcessResources SettledResources(const ProcessResources& want) {
     ProcessResources now;
-    for (int i = 0; i < 200 && (now.descriptors != want.descriptors || now.threads != want.threads); ++i) {
+    for (int i = 0; i < 200 && (now.descriptors != want.descriptors || now.threads != want.threads);
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         now = ProcessResources();
     }
@@ -66,7 +69,8 @@ inline UniqueFd LoopbackListener(int& port, int backlog = 128, int receiveBuffer
     if (!listener) throw std::runtime_error("socket");
     const int fd = listener.get();
     // Set before listen(), so accepted connections inherit it.
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -102,7 +106,8 @@ inline std::string ReadToEnd(int fd, std::chrono::milliseconds timeout = std::ch
 // sooner.
 class StallingReceiver {
 public:
-    explicit StallingReceiver(int receiveBuffer = 0) : listener_(LoopbackListener(port_, 4, receiveBuffer)) {
+    explicit StallingReceiver(int receiveBuffer = 0)
+        : listener_(LoopbackListener(port_, 4, receiveBuffer)) {
         thread_ = std::thread([this] { Run(); });
     }
     ~StallingReceiver() {
@@ -188,4 +193,4 @@ inline bool WaitUntilBlockedInSend(long tid, std::chrono::milliseconds settle,
     return false;
 }
 
-}  // namespace lumbrelle::faults
+}  // namespace lumbrelle::test

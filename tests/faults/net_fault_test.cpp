@@ -26,29 +26,34 @@ namespace lumbrelle {
 namespace {
 
 using namespace std::chrono_literals;
-using faults::ProcessResources;
-using faults::Scaled;
-using faults::SettledResources;
+using test::ProcessResources;
+using test::Scaled;
+using test::SettledResources;
 
 void Record(const std::string& key, long long value) {
     testing::Test::RecordProperty(key, std::to_string(value));
     std::printf("[figure] %s = %lld\n", key.c_str(), value);
 }
 
-std::string Seq(int i) { return "seq " + std::to_string(i); }
+std::string Seq(int i) {
+    return "seq " + std::to_string(i);
+}
 
 // ThreadSanitizer starts a thread of its own when the process creates its
 // first thread; do that before any test takes its count of threads.
 class FirstThread : public testing::Environment {
 public:
-    void SetUp() override { std::thread([] {}).join(); }
+    void SetUp() override {
+        std::thread([] {}).join();
+    }
 };
-[[maybe_unused]] testing::Environment* const kFirstThread = testing::AddGlobalTestEnvironment(new FirstThread);
+[[maybe_unused]] testing::Environment* const kFirstThread =
+    testing::AddGlobalTestEnvironment(new FirstThread);
 
 TEST(NetFaultTest, ConnectSendCloseCyclesLoseNoLineAndLeaveNothingOpen) {
     const int cycles = Scaled(10000, 1000);
     int port = 0;
-    const UniqueFd listener = faults::LoopbackListener(port);
+    const UniqueFd listener = test::LoopbackListener(port);
     TIdTCPClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(port);
@@ -61,7 +66,7 @@ TEST(NetFaultTest, ConnectSendCloseCyclesLoseNoLineAndLeaveNothingOpen) {
         client.CloseConnection();
         const UniqueFd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         ASSERT_TRUE(fd.valid());
-        const std::string data = faults::ReadToEnd(fd.get());
+        const std::string data = test::ReadToEnd(fd.get());
         ASSERT_EQ(data, Seq(i) + "\r\n") << "cycle " << i;
         ++received;
     }
@@ -81,7 +86,9 @@ struct FailedConnectCase {
     const char* name;
     bool refused;  // else the connect never completes and times out
 };
-void PrintTo(const FailedConnectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailedConnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedConnectTest : public testing::TestWithParam<FailedConnectCase> {};
 
@@ -96,7 +103,8 @@ TEST_P(FailedConnectTest, EveryAttemptFailsWithItsTextAndLeavesNothingOpen) {
     // The window always waits 5000 ms; a connect that never completes is
     // given 1 ms here so ten thousand of them fit in a test run.
     const int timeoutMs = refused ? 5000 : 1;
-    const std::string expected = refused ? "Socket Error # 10061\r\nConnection refused." : "Connect timed out.";
+    const std::string expected =
+        refused ? "Socket Error # 10061\r\nConnection refused." : "Connect timed out.";
     const ProcessResources before;
 
     const auto start = std::chrono::steady_clock::now();
@@ -112,7 +120,8 @@ TEST_P(FailedConnectTest, EveryAttemptFailsWithItsTextAndLeavesNothingOpen) {
         }
         ASSERT_FALSE(client.IsConnected());
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
 
     const ProcessResources after = SettledResources(before);
     Record("attempts", attempts);
@@ -127,7 +136,8 @@ TEST_P(FailedConnectTest, EveryAttemptFailsWithItsTextAndLeavesNothingOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailedConnectTest,
-                         testing::Values(FailedConnectCase{"Refused", true}, FailedConnectCase{"TimedOut", false}),
+                         testing::Values(FailedConnectCase{"Refused", true},
+                                         FailedConnectCase{"TimedOut", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetFaultTest, ReceiverThatResetsMidStreamGetsAnInOrderPrefixAndTheReconnectLosesNothing) {
@@ -170,13 +180,16 @@ TEST(NetFaultTest, ReceiverThatResetsMidStreamGetsAnInOrderPrefixAndTheReconnect
 
     std::vector<std::string> first, second;
     ASSERT_TRUE(server.WaitForLines(static_cast<std::size_t>(beforeReset + afterReconnect)));
-    for (const auto& [connection, line] : server.Lines()) (connection == 0 ? first : second).push_back(line);
+    for (const auto& [connection, line] : server.Lines())
+        (connection == 0 ? first : second).push_back(line);
     // The reset connection: an unbroken prefix of what was written to it.
     ASSERT_GE(first.size(), static_cast<std::size_t>(beforeReset));
-    for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], Seq(static_cast<int>(i)) + "\r");
+    for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i], Seq(static_cast<int>(i)) + "\r");
     // The new one: every line, in order.
     ASSERT_EQ(second.size(), static_cast<std::size_t>(afterReconnect));
-    for (int i = 0; i < afterReconnect; ++i) EXPECT_EQ(second[i], Seq(firstAfterReconnect + i) + "\r");
+    for (int i = 0; i < afterReconnect; ++i)
+        EXPECT_EQ(second[i], Seq(firstAfterReconnect + i) + "\r");
 
     Record("reported_sent_after_reset", reportedSentAfterReset);
     Record("received_on_reset_connection", static_cast<long long>(first.size()));
@@ -185,7 +198,7 @@ TEST(NetFaultTest, ReceiverThatResetsMidStreamGetsAnInOrderPrefixAndTheReconnect
 }
 
 TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNothing) {
-    faults::StallingReceiver receiver;
+    test::StallingReceiver receiver;
     const int lines = Scaled(60000, 30000);
     const std::string padding(990, 'x');
     std::atomic<int> written{0};
@@ -211,7 +224,8 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
     // The writer blocks in its send once the buffers on both sides fill.
     for (int i = 0; i < 1000 && writerTid == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_NE(writerTid.load(), 0);
-    ASSERT_TRUE(faults::WaitUntilBlockedInSend(writerTid, 300ms, 30s)) << "the writer never blocked";
+    ASSERT_TRUE(test::WaitUntilBlockedInSend(writerTid, 300ms, 30s))
+        << "the writer never blocked";
     const int blockedAt = written;
     ASSERT_LT(blockedAt, lines) << "the buffers never filled";
     // Held for a while longer: still no progress, still in the send, nothing
@@ -219,11 +233,13 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
     const auto holdStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(written.load(), blockedAt);
-    EXPECT_TRUE(faults::ThreadIsInSend(writerTid));
+    EXPECT_TRUE(test::ThreadIsInSend(writerTid));
     receiver.Drain();
     const auto drainStart = std::chrono::steady_clock::now();
-    while (written != lines && std::chrono::steady_clock::now() - drainStart < 30s) std::this_thread::sleep_for(5ms);
-    const auto blocked = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - holdStart);
+    while (written != lines && std::chrono::steady_clock::now() - drainStart < 30s)
+        std::this_thread::sleep_for(5ms);
+    const auto blocked = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - holdStart);
     writer.join();
     EXPECT_EQ(failure, "");
     ASSERT_EQ(written.load(), lines);
@@ -285,7 +301,8 @@ TEST(NetFaultTest, UdpToAClosedPortEveryMillisecondReportsWhatThePlatformReports
             clientOutcome = e.what();
         }
         const std::string payload = Seq(sends);
-        const bool rawSent = ::sendto(raw.get(), payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&target),
+        const bool rawSent = ::sendto(raw.get(), payload.data(), payload.size(), 0,
+                                      reinterpret_cast<sockaddr*>(&target),
                                       sizeof target) == static_cast<ssize_t>(payload.size());
         EXPECT_EQ(clientOutcome == "sent", rawSent) << clientOutcome;
         ++outcomes[clientOutcome];

@@ -22,7 +22,7 @@
 namespace lumbrelle {
 namespace {
 
-using faults::Scaled;
+using test::Scaled;
 using Clock = std::chrono::steady_clock;
 
 void Record(const std::string& key, long long value) {

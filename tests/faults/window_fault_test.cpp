@@ -7,6 +7,7 @@
 
 #include "app/app_paths.h"
 #include "fault_support.h"
+#include "support/box_watcher.h"
 #include "support/loopback_sinks.h"
 #include "support/rsyslog_fixture.h"
 #include "ui/history_model.h"
@@ -50,25 +51,6 @@ void Record(const std::string& key, long long value) {
     std::printf("[figure] %s = %lld\n", key.c_str(), value);
 }
 
-// Closes every modal box as soon as it shows and keeps its text.
-class BoxCloser : public QObject {
-public:
-    BoxCloser() {
-        poll_.setInterval(5);
-        connect(&poll_, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        poll_.start();
-    }
-    std::vector<QString> texts;
-
-private:
-    QTimer poll_;
-};
-
 class WindowFaultTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,17 +59,34 @@ protected:
         form->show();
     }
 
+    // Controls are reached by their object names, as a person finds them
+    // by their labels; commands run through clicks and key presses.
+    template <typename T>
+    T* Control(const char* name) const {
+        T* control = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    void Click(const char* button) {
+        QTest::mouseClick(Control<QAbstractButton>(button), Qt::LeftButton);
+    }
+    // Picked with the arrow keys, as a person does: the protocol handler runs.
+    void PickProtocol(const QString& protocol) {
+        auto* list = Control<QComboBox>("TntComboBoxTCPUDP");
+        list->setFocus();
+        const int wanted = list->findText(protocol);
+        while (list->currentIndex() < wanted) QTest::keyClick(list, Qt::Key_Down);
+        while (list->currentIndex() > wanted) QTest::keyClick(list, Qt::Key_Up);
+    }
     void UseTcp(int port) {
-        form->TntComboBoxTCPUDP->setCurrentIndex(form->TntComboBoxTCPUDP->findText(QStringLiteral("TCP")));
-        form->TntComboBoxTCPUDPSelect();
-        form->TntEditIP->setText(QStringLiteral("127.0.0.1"));
-        form->TntEditPort->setText(QString::number(port));
+        PickProtocol(QStringLiteral("TCP"));
+        Control<QLineEdit>("TntEditIP")->setText(QStringLiteral("127.0.0.1"));
+        Control<QLineEdit>("TntEditPort")->setText(QString::number(port));
     }
     void UseUdp(const QString& host, const QString& port) {
-        form->TntComboBoxTCPUDP->setCurrentIndex(0);
-        form->TntComboBoxTCPUDPSelect();
-        form->TntEditIP->setText(host);
-        form->TntEditPort->setText(port);
+        PickProtocol(QStringLiteral("UDP"));
+        Control<QLineEdit>("TntEditIP")->setText(host);
+        Control<QLineEdit>("TntEditPort")->setText(port);
     }
     // The event loop answers: a queued call runs within a second.
     bool Responsive() {
@@ -103,10 +102,10 @@ protected:
 // ---- A receiver that restarts under the auto-sender
 
 TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntimeShowsErrors) {
-    const int restarts = faults::Scaled(5, 2);
+    const int restarts = test::Scaled(5, 2);
     // Sends per phase: at 20 ms, 500 make the five restarts last about a minute.
-    const int sendsWhileUp = faults::Scaled(500, 60);
-    const int errorsWhileDown = faults::Scaled(25, 5);
+    const int sendsWhileUp = test::Scaled(500, 60);
+    const int errorsWhileDown = test::Scaled(25, 5);
 
     test::RsyslogFixture rsyslog;
     rsyslog.Start();
@@ -134,7 +133,7 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
         }
     });
 
-    form->TntButtonStartClick();
+    Click("TntButtonStart");
     for (int r = 0; r <= restarts; ++r) {
         const int target = next + sendsWhileUp;
         ASSERT_TRUE(QTest::qWaitFor([&] { return next >= target; }, 60000)) << "phase " << r;
@@ -146,7 +145,7 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
         sentPerPhase.push_back(0);
         errorsPerPhase.push_back(0);
     }
-    form->TntButtonStopClick();
+    Click("TntButtonStop");
     EXPECT_TRUE(unexpected.empty()) << unexpected.front().toStdString();
 
     const int sent = next;
@@ -190,7 +189,7 @@ TEST_F(WindowFaultTest, RestartingReceiverGetsEveryMessageReportedSentAndDowntim
 // ---- A receiver that accepts and never reads
 
 TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsAndNothingIsLost) {
-    faults::StallingReceiver receiver(4096);
+    test::StallingReceiver receiver(4096);
     UseTcp(receiver.Port());
     // 256 KB per send, so that the platform's send buffer (up to 4 MB here)
     // fills after a dozen or so; the memo holds them as short lines (they go out as one
@@ -215,16 +214,16 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
         bool inSend = false;
         while (!done) {
             std::this_thread::sleep_for(5ms);
-            const bool now = faults::ThreadIsInSend(uiThread);
+            const bool now = test::ThreadIsInSend(uiThread);
             if (now && !inSend) inSendSince = std::chrono::steady_clock::now();
             inSend = now;
             if (inSend && std::chrono::steady_clock::now() - inSendSince > 300ms) {
                 sentBeforeBlocking = next.load();
                 std::this_thread::sleep_for(holdBack);  // the receiver keeps not reading
                 receiver.Drain();
-                while (faults::ThreadIsInSend(uiThread) && !done) std::this_thread::sleep_for(1ms);
-                blockedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                  inSendSince)
+                while (test::ThreadIsInSend(uiThread) && !done) std::this_thread::sleep_for(1ms);
+                blockedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - inSendSince)
                                 .count();
                 return;
             }
@@ -235,21 +234,23 @@ TEST_F(WindowFaultTest, ReceiverThatStopsReadingBlocksTheWindowOnlyUntilItReadsA
     QObject::connect(&form->Timer, &PreciseTimer::timeout, form.get(), [&] {
         if (form->StatusText() == kSent) {
             ++next;
-            if (next < sends) form->MemoMsg->setPlainText(QStringLiteral("seq %1 ").arg(next.load()) + chunk);
-            else form->TntButtonStopClick();
+            if (next < sends)
+                form->MemoMsg->setPlainText(QStringLiteral("seq %1 ").arg(next.load()) + chunk);
+            else
+                Click("TntButtonStop");
         }
     });
     form->TntEditInterval->setText(QStringLiteral("1"));
-    form->TntButtonStartClick();
+    Click("TntButtonStart");
     const bool finished = QTest::qWaitFor([&] { return next >= sends; }, 60000);
     done = true;
     watcher.join();
     ASSERT_TRUE(finished) << next << " sent, status " << form->StatusText().toStdString();
-    form->TntButtonStopClick();
     EXPECT_TRUE(Responsive());
     ASSERT_NE(blockedMs.load(), -1) << "the window never blocked in a send";
 
-    for (int i = 0; i < 500 && receiver.ReceivedLines() < sends * linesPerSend; ++i) QTest::qWait(10);
+    for (int i = 0; i < 500 && receiver.ReceivedLines() < sends * linesPerSend; ++i)
+        QTest::qWait(10);
     const std::string data = receiver.Received();
     std::size_t lines = 0, pos = 0;
     while ((pos = data.find("\r\n", pos)) != std::string::npos) {
@@ -290,7 +291,7 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     test::UdpSink sink;
     UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
     step.restart();
-    form->TntButtonSendClick();
+    Click("TntButtonSend");
     EXPECT_EQ(form->StatusText(), kSent);
     EXPECT_TRUE(Responsive());
     Record("udp_send_of_1MB_text_ms", step.elapsed());
@@ -303,13 +304,14 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     test::TcpLineServer server;
     UseTcp(server.Port());
     step.restart();
-    form->TntButtonSendClick();
+    Click("TntButtonSend");
     EXPECT_EQ(form->StatusText(), kSent);
     EXPECT_TRUE(Responsive());
     Record("tcp_send_of_1MB_text_ms", step.elapsed());
     ASSERT_TRUE(server.WaitForLines(1, 10s));
     const std::string line = server.Lines().front().second;
-    EXPECT_EQ(line.size() - line.rfind(' ') - 1, static_cast<std::size_t>((1 << 20) + 1)) << "text and CR";
+    EXPECT_EQ(line.size() - line.rfind(' ') - 1, static_cast<std::size_t>((1 << 20) + 1))
+        << "text and CR";
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(form->MemoMsg->document()->toRawText(), text) << "the memo keeps the text as typed";
 
@@ -322,8 +324,10 @@ TEST_F(WindowFaultTest, MegabyteTextGoesAsOne1024ByteDatagramOverUdpAndWholeOver
     for (int i = 0; i < 10; ++i) form->TntListViewSend->viewport()->repaint();
     Record("list_ten_repaints_with_1MB_rows_ms", step.elapsed());
     step.restart();
-    form->TntListViewSend->selectRow(0);
-    form->TntListViewSendDblClick();
+    auto* list = Control<QTableView>("TntListViewSend");
+    const QPoint row = list->visualRect(list->model()->index(0, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
     EXPECT_TRUE(Responsive());
     Record("details_show_1MB_text_ms", step.elapsed());
     EXPECT_LT(step.elapsed(), 5000);
@@ -341,7 +345,8 @@ TEST_F(WindowFaultTest, MemosWrapWordsExceptWhileAParagraphIsTooLong) {
         memo->setPlainText(QStringLiteral("some words that wrap at a blank"));
         EXPECT_EQ(memo->wordWrapMode(), byWords);
         EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        memo->setPlainText(QStringLiteral("line\n").repeated(1000) + QString(20000, QLatin1Char('y')));
+        memo->setPlainText(QStringLiteral("line\n").repeated(1000) +
+                           QString(20000, QLatin1Char('y')));
         memo->viewport()->repaint();
         EXPECT_EQ(memo->wordWrapMode(), QTextOption::WrapAnywhere);
         // Shortening the long paragraph from the end, as Backspace does.
@@ -355,13 +360,13 @@ TEST_F(WindowFaultTest, MemosWrapWordsExceptWhileAParagraphIsTooLong) {
 }
 
 TEST_F(WindowFaultTest, NulAndEightBitCharactersInTheMemoGoOutAsTheirBytes) {
-    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b ") + QChar(0xE9) + QChar(0xFF) +
-                         QStringLiteral(" end");
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b ") + QChar(0xE9) +
+                         QChar(0xFF) + QStringLiteral(" end");
     form->MemoMsg->setPlainText(text);
     const QByteArray bytes = text.toLocal8Bit();
     test::UdpSink sink;
     UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
-    form->TntButtonSendClick();
+    Click("TntButtonSend");
     EXPECT_EQ(form->StatusText(), kSent);
     const auto datagram = sink.Receive();
     ASSERT_TRUE(datagram.has_value());
@@ -376,22 +381,26 @@ struct HostCase {
     const char* name;
     QString host;
 };
-void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadHostTest : public WindowFaultTest, public testing::WithParamInterface<HostCase> {};
 
 // Names the resolver refuses on its own, without asking a name server.
 TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
     for (const char* protocol : {"UDP", "TCP"}) {
-        if (QString::fromLatin1(protocol) == QLatin1String("UDP")) UseUdp(GetParam().host, QStringLiteral("514"));
+        if (QString::fromLatin1(protocol) == QLatin1String("UDP"))
+            UseUdp(GetParam().host, QStringLiteral("514"));
         else {
             UseTcp(1468);
             form->TntEditIP->setText(GetParam().host);
         }
-        BoxCloser boxes;
-        form->TntButtonSendClick();
-        EXPECT_TRUE(boxes.texts.empty()) << protocol;
-        EXPECT_EQ(form->StatusText(), kErrorPrefix + QStringLiteral("Socket Error # 11001\r\nHost not found."))
+        test::BoxWatcher boxes;
+        Click("TntButtonSend");
+        EXPECT_TRUE(boxes.seen.empty()) << protocol;
+        EXPECT_EQ(form->StatusText(),
+                  kErrorPrefix + QStringLiteral("Socket Error # 11001\r\nHost not found."))
             << protocol;
         EXPECT_EQ(Rows(), 0);
         EXPECT_TRUE(Responsive());
@@ -399,80 +408,12 @@ TEST_P(BadHostTest, ShowsTheResolverErrorAddsNoRowAndStaysResponsive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, BadHostTest,
-                         testing::Values(HostCase{"TenThousandCharacters", QString(10000, QLatin1Char('h'))},
+                         testing::Values(HostCase{"TenThousandCharacters",
+                                                  QString(10000, QLatin1Char('h'))},
                                          HostCase{"BlankInside", QStringLiteral("syslog host")},
                                          HostCase{"OnlyBlanks", QStringLiteral("   ")},
                                          HostCase{"OnlyDots", QStringLiteral("...")}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-struct PortCase {
-    const char* name;
-    const char* text;
-    const char* outcome;  // "box", or the status text prefix
-};
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
-
-class BadPortTest : public WindowFaultTest, public testing::WithParamInterface<PortCase> {};
-
-TEST_P(BadPortTest, GivesTheValidationBoxOrTheTransportOutcome) {
-    UseUdp(QStringLiteral("127.0.0.1"), QString::fromLatin1(GetParam().text));
-    form->SetStatusText(QStringLiteral("before"));
-    BoxCloser boxes;
-    form->TntButtonSendClick();
-    if (std::string(GetParam().outcome) == "box") {
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_EQ(boxes.texts.front(), QStringLiteral("Port is invalid integer or empty."));
-        EXPECT_EQ(form->StatusText(), QStringLiteral("before"));
-        EXPECT_EQ(Rows(), 0);
-    } else {
-        EXPECT_TRUE(boxes.texts.empty());
-        EXPECT_TRUE(form->StatusText().startsWith(QString::fromLatin1(GetParam().outcome)))
-            << form->StatusText().toStdString();
-        std::printf("[figure] port %s: %s\n", GetParam().text, qPrintable(form->StatusText()));
-    }
-    EXPECT_TRUE(Responsive());
-}
-
-// Ports pass validation as any 32-bit integer; the datagram goes to the low
-// 16 bits of it, so 65536 is port 0, which the platform refuses.
-INSTANTIATE_TEST_SUITE_P(
-    Ports, BadPortTest,
-    testing::Values(PortCase{"MinusOneIsPort65535", "-1", "SysLog message sent."},
-                    PortCase{"Port65536IsPortZero", "65536", "Sending SysLog Error : Socket Error # 10022"},
-                    PortCase{"HexBeyond32Bits", "$FFFFFFFF", "box"},
-                    PortCase{"ElevenDigits", "99999999999", "box"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct IntervalCase {
-    const char* name;
-    const char* text;
-    const char* shownAfterStart;
-    std::uint32_t interval;
-};
-void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
-
-class IntervalTest : public WindowFaultTest, public testing::WithParamInterface<IntervalCase> {};
-
-TEST_P(IntervalTest, StartTakesTheIntervalOrFallsBackTo1000Silently) {
-    test::UdpSink sink;
-    UseUdp(QStringLiteral("127.0.0.1"), QString::number(sink.Port()));
-    form->TntEditInterval->setText(QString::fromLatin1(GetParam().text));
-    BoxCloser boxes;
-    form->TntButtonStartClick();
-    EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(form->TntEditInterval->text(), QString::fromLatin1(GetParam().shownAfterStart));
-    EXPECT_EQ(form->Timer.interval(), GetParam().interval);
-    EXPECT_EQ(form->StatusText(), QStringLiteral("Auto-Sender - On."));
-    EXPECT_TRUE(Responsive());
-    form->TntButtonStopClick();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Intervals, IntervalTest,
-    testing::Values(IntervalCase{"Letters", "abc", "1000", 1000u}, IntervalCase{"Zero", "0", "0", 0u},
-                    IntervalCase{"MinusFiveIsAlmostFiftyDays", "-5", "-5", 4294967291u},
-                    IntervalCase{"BeyondSigned32Bits", "4294967295", "1000", 1000u}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumbrelle

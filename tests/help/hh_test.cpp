@@ -9,10 +9,10 @@
 namespace lumbrelle {
 namespace {
 
-using lumbrelle::testing::CopyFile;
-using lumbrelle::testing::ScopedEnv;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::CopyFile;
+using lumbrelle::test::ScopedEnv;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 // Counts what the binding asks of the platform's loader.
 class CountingLoader final : public platform::ModuleLoader {

@@ -15,7 +15,9 @@ struct TargetCase {
     const char* host;  // nullptr: refused
     int port;          // 0: none given
 };
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseTargetTest : public testing::TestWithParam<TargetCase> {};
 
@@ -39,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"FullIpv6", "2001:db8::1", "2001:db8::1", 0},
                     TargetCase{"BracketedIpv6AndPort", "[::1]:514", "::1", 514},
                     TargetCase{"BracketedIpv6", "[::1]", "::1", 0},
-                    TargetCase{"Empty", "", nullptr, 0},
-                    TargetCase{"PortOnly", ":514", nullptr, 0},
+                    TargetCase{"Empty", "", nullptr, 0}, TargetCase{"PortOnly", ":514", nullptr, 0},
                     TargetCase{"PortZero", "host:0", nullptr, 0},
                     TargetCase{"PortTooBig", "host:65536", nullptr, 0},
                     TargetCase{"PortNotANumber", "host:syslog", nullptr, 0},

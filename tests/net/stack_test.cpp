@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 #include "net/name_services.h"
 #include "net/socket_errors.h"
-#include "syslog/message.h"
 #include "support/name_services_fake.h"
+#include "syslog/message.h"
 
 namespace lumbrelle {
 namespace {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoRow{"ESHUTDOWN", ESHUTDOWN, 10058}, ErrnoRow{"ETIMEDOUT", ETIMEDOUT, 10060},
         ErrnoRow{"ECONNREFUSED", ECONNREFUSED, 10061},
         ErrnoRow{"EHOSTUNREACH", EHOSTUNREACH, 10065}, ErrnoRow{"ENOTEMPTY", ENOTEMPTY, 10066},
-        ErrnoRow{"EPERMIsAccessDenied", EPERM, 10013}, ErrnoRow{"ENFILEIsTooManyFiles", ENFILE, 10024},
+        ErrnoRow{"EPERMIsAccessDenied", EPERM, 10013},
+        ErrnoRow{"ENFILEIsTooManyFiles", ENFILE, 10024},
         ErrnoRow{"ENOMEMIsNoBuffers", ENOMEM, 10055},
         ErrnoRow{"UnmatchedPassesThrough", EDOM, EDOM}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -200,14 +202,13 @@ TEST_P(NoLookupTable, AnsweredWithoutAskingTheResolver) {
     EXPECT_EQ(resolver.Lookups(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, NoLookupTable,
-    ::testing::Values(LookupRow{"LocalhostUpper", "LOCALHOST", "127.0.0.1"},
-                      LookupRow{"LocalhostLower", "localhost", "127.0.0.1"},
-                      LookupRow{"LocalhostMixed", "LocalHost", "127.0.0.1"},
-                      LookupRow{"Dotted", "127.0.0.1", "127.0.0.1"},
-                      LookupRow{"LeadingZeros", "010.0.0.1", "010.0.0.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hosts, NoLookupTable,
+                         ::testing::Values(LookupRow{"LocalhostUpper", "LOCALHOST", "127.0.0.1"},
+                                           LookupRow{"LocalhostLower", "localhost", "127.0.0.1"},
+                                           LookupRow{"LocalhostMixed", "LocalHost", "127.0.0.1"},
+                                           LookupRow{"Dotted", "127.0.0.1", "127.0.0.1"},
+                                           LookupRow{"LeadingZeros", "010.0.0.1", "010.0.0.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ResolverFailureRow {
     const char* name;
@@ -251,7 +252,8 @@ TEST(LocalAddress, IsTheFirstIPv4AddressOfTheOwnHostName) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &answer) != 0) GTEST_SKIP() << "own name does not resolve";
+    if (getaddrinfo(name, nullptr, &hints, &answer) != 0)
+        GTEST_SKIP() << "own name does not resolve";
     const auto* sin = reinterpret_cast<const sockaddr_in*>(answer->ai_addr);
     std::array<std::uint8_t, 4> bytes;
     std::memcpy(bytes.data(), &sin->sin_addr, 4);
@@ -296,23 +298,22 @@ TEST_P(OwnNameUnresolvable, FallsBackToAnInterfaceAddressWithoutFailing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, OwnNameUnresolvable,
-    ::testing::Values(
-        FallbackRow{"NonLoopbackBeforeLoopback",
-                    "box-7f3a",
-                    {Interface("lo", true, true, {127, 0, 0, 1}),
-                     Interface("eth0", true, false, {192, 0, 2, 44}),
-                     Interface("eth1", true, false, {198, 51, 100, 9})},
-                    "192.0.2.44"},
-        FallbackRow{"DownInterfaceSkipped",
-                    "box-7f3a",
-                    {Interface("eth0", false, false, {192, 0, 2, 44}),
-                     Interface("lo", true, true, {127, 0, 0, 1})},
-                    "127.0.0.1"},
-        FallbackRow{"NoInterfaceAtAll", "box-7f3a", {}, "127.0.0.1"},
-        FallbackRow{"NameCannotBeRead",
-                    "",
-                    {Interface("eth0", true, false, {192, 0, 2, 44})},
-                    "192.0.2.44"}),
+    ::testing::Values(FallbackRow{"NonLoopbackBeforeLoopback",
+                                  "box-7f3a",
+                                  {Interface("lo", true, true, {127, 0, 0, 1}),
+                                   Interface("eth0", true, false, {192, 0, 2, 44}),
+                                   Interface("eth1", true, false, {198, 51, 100, 9})},
+                                  "192.0.2.44"},
+                      FallbackRow{"DownInterfaceSkipped",
+                                  "box-7f3a",
+                                  {Interface("eth0", false, false, {192, 0, 2, 44}),
+                                   Interface("lo", true, true, {127, 0, 0, 1})},
+                                  "127.0.0.1"},
+                      FallbackRow{"NoInterfaceAtAll", "box-7f3a", {}, "127.0.0.1"},
+                      FallbackRow{"NameCannotBeRead",
+                                  "",
+                                  {Interface("eth0", true, false, {192, 0, 2, 44})},
+                                  "192.0.2.44"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The syslog layer knows nothing of the stack; linking the network layer
@@ -395,13 +396,12 @@ TEST(CheckSocketResult, SuccessListedAndRaisedCodes) {
 
 TEST(CreateSocket, DatagramAndStreamSocketsOrCannotAllocate) {
     for (const int type : {kSocketTypeDatagram, kSocketTypeStream}) {
-        const int fd = CreateSocket(type);
-        ASSERT_GE(fd, 0);
+        const UniqueFd fd(CreateSocket(type));
+        ASSERT_TRUE(fd.valid());
         int actual = 0;
         socklen_t len = sizeof actual;
-        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_TYPE, &actual, &len), 0);
+        ASSERT_EQ(getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &actual, &len), 0);
         EXPECT_EQ(actual, type);
-        CloseSocket(fd);
     }
     try {
         CreateSocket(99);

@@ -290,8 +290,9 @@ TEST_F(TcpClientTest, DataFromTheServerIsDiscardedAndCountsAsLive) {
     char buffer[64] = {};
     pollfd p{server.get(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(recv(server.get(), buffer, sizeof buffer, 0))),
-              "still here\r\n");
+    EXPECT_EQ(
+        std::string(buffer, static_cast<std::size_t>(recv(server.get(), buffer, sizeof buffer, 0))),
+        "still here\r\n");
     EXPECT_EQ(disconnected, 0);
 }
 

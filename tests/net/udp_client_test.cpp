@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "common/local_clock.h"
 #include "common/exceptions.h"
+#include "common/local_clock.h"
 #include "net/name_services.h"
 #include "support/loopback_sinks.h"
 #include "support/name_services_fake.h"
@@ -49,7 +49,8 @@ TEST(TIdSysLog, OwnNameThatResolvesNowhereStillSendsWithAnInterfaceAddress) {
     test::FakeNameServices services;
     services.hostName = "box-7f3a";
     services.failWith = EAI_NONAME;
-    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}}, {"eth0", true, false, {192, 0, 2, 44}}};
+    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}},
+                           {"eth0", true, false, {192, 0, 2, 44}}};
     ScopedNameServicesOverride seam(services);
     UdpSink sink;
     TIdSysLog client;

@@ -8,9 +8,9 @@
 namespace lumbrelle::platform {
 namespace {
 
-using lumbrelle::testing::ReadFile;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::ReadFile;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 FileVersion Expected() {
     return {LUMBRELLE_TEST_VERSION_MAJOR, LUMBRELLE_TEST_VERSION_MINOR,

@@ -15,8 +15,8 @@
 namespace lumbrelle::platform {
 namespace {
 
-using lumbrelle::testing::ScopedEnv;
-using lumbrelle::testing::TempDir;
+using lumbrelle::test::ScopedEnv;
+using lumbrelle::test::TempDir;
 
 struct QuoteCase {
     const char* name;

@@ -7,9 +7,9 @@
 namespace lumbrelle::platform {
 namespace {
 
-using lumbrelle::testing::ScopedEnv;
-using lumbrelle::testing::TempDir;
-using lumbrelle::testing::WriteFile;
+using lumbrelle::test::ScopedEnv;
+using lumbrelle::test::TempDir;
+using lumbrelle::test::WriteFile;
 
 // Each test gets its own user and system configuration folders.
 class RegistryTest : public ::testing::Test {

@@ -53,8 +53,8 @@ std::optional<UdpSink::Datagram> UdpSink::Receive(std::chrono::milliseconds time
     std::string buffer(65536, '\0');
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n =
-        ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return std::nullopt;
     buffer.resize(static_cast<std::size_t>(n));
     char text[INET_ADDRSTRLEN] = {};

@@ -71,7 +71,8 @@ void SendUdpProbe(int port, const std::string& text) {
     const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     const sockaddr_in to = LoopbackPort(port);
-    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::sendto(fd.get(), text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
 }
 
 void SendTcpProbe(int port, const std::string& line) {
@@ -91,12 +92,10 @@ void SendTcpProbe(int port, const std::string& line) {
 }
 
 bool TcpPortListens(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd == -1) return false;
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
     const sockaddr_in to = LoopbackPort(port);
-    const bool listens = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-    ::close(fd);
-    return listens;
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
 }
 
 }  // namespace
@@ -406,7 +405,8 @@ std::vector<RsyslogRfc5424Message> RsyslogFixture::WaitForRfc5424Messages(
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto messages = Rfc5424Messages();
-        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline) return messages;
+        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline)
+            return messages;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

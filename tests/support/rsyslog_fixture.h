@@ -33,10 +33,10 @@ struct RsyslogMessage {
 
 /// An RFC 5424 message as the reference receiver parsed it.
 struct RsyslogRfc5424Message {
-    std::string input;           ///< "imudp" or "imtcp"
+    std::string input;  ///< "imudp" or "imtcp"
     int pri = -1;
     std::string hostname;
-    std::string appName;         ///< "-" when the message had none
+    std::string appName;  ///< "-" when the message had none
     std::string procId;
     std::string msgId;
     std::string structuredData;  ///< "-" when none

@@ -1,5 +1,7 @@
 #include "x_session.h"
 
+#include "common/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,20 +64,19 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     if (program.empty()) throw std::runtime_error(argv.front() + " is not installed");
     std::vector<char*> args = Pointers(argv);
     std::vector<char*> envp = Pointers(env);
-    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(126);
-        ::dup2(nullFd, 0);
-        ::dup2(out >= 0 ? out : nullFd, 1);
-        ::dup2(err >= 0 ? err : nullFd, 2);
+        ::dup2(nullFd.get(), 0);
+        ::dup2(out >= 0 ? out : nullFd.get(), 1);
+        ::dup2(err >= 0 ? err : nullFd.get(), 2);
         if (keep >= 0) ::dup2(keep, 3);  // dup2 clears close-on-exec
         ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);
     }
-    ::close(nullFd);
     if (pid == -1) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     return pid;
 }
@@ -118,6 +119,20 @@ bool XvfbSession::Available() {
 }
 
 void XvfbSession::Start() {
+    // Displays come and go on a shared machine: a display number taken by
+    // another server in between, or a server that dies at start-up, is
+    // worth a new try or two.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Launch();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
+
+void XvfbSession::Launch() {
     if (folder_.empty()) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "lumbrelle-x.XXXXXX").string();
@@ -129,37 +144,40 @@ void XvfbSession::Start() {
     const std::string managerLog = folder_ + "/openbox.txt";
 
     // Xvfb picks a free display number and writes it to descriptor 3.
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    const int xvfbErr = ::open(xvfbLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const UniqueFd readyIn(ends[0]);
+    UniqueFd readyOut(ends[1]);
+    UniqueFd xvfbErr(::open(xvfbLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", "96",
                    "-nolisten", "tcp"},
-                  EnvironmentWith(""), -1, xvfbErr, ready[1]);
-    ::close(ready[1]);
-    ::close(xvfbErr);
+                  EnvironmentWith(""), -1, xvfbErr.get(), readyOut.get());
+    // The child holds its own copies; ours must go so that its exit ends the pipe.
+    readyOut.reset();
+    xvfbErr.reset();
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{ready[0], POLLIN, 0};
+        pollfd p{readyIn.get(), POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         char buffer[32];
-        const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(readyIn.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         number.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(ready[0]);
     if (number.find('\n') == std::string::npos) {
         Stop();
         throw std::runtime_error("Xvfb did not start:\n" + ReadFile(xvfbLog));
     }
     display_ = ":" + number.substr(0, number.find('\n'));
 
-    const int managerErr =
-        ::open(managerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    manager_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_), managerErr,
-                     managerErr);
-    ::close(managerErr);
+    {
+        const UniqueFd managerErr(
+            ::open(managerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        manager_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_),
+                         managerErr.get(), managerErr.get());
+    }
     // A window manager announces itself with a check window on the root.
     while (std::chrono::steady_clock::now() < deadline + 10s) {
         const std::string root = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
@@ -171,9 +189,9 @@ void XvfbSession::Start() {
         }
         std::this_thread::sleep_for(20ms);
     }
-    const std::string said = ReadFile(managerLog);
+    const std::string said = ReadFile(managerLog) + ReadFile(xvfbLog);
     Stop();
-    throw std::runtime_error("openbox did not take over the display:\n" + said);
+    throw std::runtime_error("openbox did not take over display " + display_ + ":\n" + said);
 }
 
 void XvfbSession::Stop() {
@@ -182,22 +200,23 @@ void XvfbSession::Stop() {
 }
 
 std::string XvfbSession::Run(const std::vector<std::string>& argv) const {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    pid_t pid = Spawn(argv, EnvironmentWith(display_), out[1], -1);
-    ::close(out[1]);
+    const UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    pid_t pid = Spawn(argv, EnvironmentWith(display_), writeEnd.get(), -1);
+    writeEnd.reset();
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
-    ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

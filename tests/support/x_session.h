@@ -35,6 +35,8 @@ public:
     std::string Properties(unsigned long window) const;
 
 private:
+    void Launch();
+
     pid_t xvfb_ = -1;
     pid_t manager_ = -1;
     std::string display_;

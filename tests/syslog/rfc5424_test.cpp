@@ -21,7 +21,10 @@ public:
         ::tzset();
     }
     ~ZoneGuard() {
-        if (previous_.empty()) ::unsetenv("TZ"); else ::setenv("TZ", previous_.c_str(), 1);
+        if (previous_.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", previous_.c_str(), 1);
         ::tzset();
     }
 
@@ -59,8 +62,9 @@ TEST(Rfc5424FormatterTest, BuildsEveryFieldWithNilValuesForEmptyOnes) {
     Rfc5424Formatter formatter(sfLocalUseZero, slNotice, fields);
     std::string out;
     formatter.Append(out, kMoment, "hello");
-    EXPECT_EQ(out, "<133>1 2026-03-05T14:07:09.000042+00:00 host1 app - - "
-                   "[ex@32473 a=\"1\"][other@1 b=\"2\"] hello");
+    EXPECT_EQ(out,
+              "<133>1 2026-03-05T14:07:09.000042+00:00 host1 app - - "
+              "[ex@32473 a=\"1\"][other@1 b=\"2\"] hello");
     EXPECT_EQ(formatter.Length("hello"), out.size());
     // The cached second is refreshed when the second changes.
     out.clear();
@@ -79,7 +83,9 @@ struct SdCase {
     const char* wire;  // nullptr: refused, and the error names `error`
     const char* error;
 };
-void PrintTo(const SdCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StructuredDataTest : public testing::TestWithParam<SdCase> {};
 
@@ -99,20 +105,21 @@ TEST_P(StructuredDataTest, ParsesOrRefusesNamingThePart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Elements, StructuredDataTest,
-    testing::Values(
-        SdCase{"IdOnly", "origin", "[origin]", nullptr},
-        SdCase{"QuotedAndBare", "id@1 a=\"x y\" b=z", "[id@1 a=\"x y\" b=\"z\"]", nullptr},
-        SdCase{"EscapesQuoteBackslashBracket", R"(id@1 v="q\"b\\s]e")", R"([id@1 v="q\"b\\s\]e"])", nullptr},
-        SdCase{"EmptyValue", "id@1 v=\"\"", "[id@1 v=\"\"]", nullptr},
-        SdCase{"Utf8Value", "id@1 v=\"\xc3\xa9\"", "[id@1 v=\"\xc3\xa9\"]", nullptr},
-        SdCase{"NoId", "a=\"1\"", nullptr, "SD-ID"},
-        SdCase{"Empty", "", nullptr, "SD-ID"},
-        SdCase{"IdTooLong", "abcdefghijklmnopqrstuvwxyz0123456789", nullptr, "32"},
-        SdCase{"IdWithQuote", "i\"d", nullptr, "SD-ID"},
-        SdCase{"ParamWithoutEquals", "id@1 flag", nullptr, "flag"},
-        SdCase{"ParamNameWithBracket", "id@1 a]=1", nullptr, "PARAM-NAME"},
-        SdCase{"UnclosedQuote", "id@1 a=\"open", nullptr, "closing quote"},
-        SdCase{"TextAfterQuote", "id@1 a=\"x\"y", nullptr, "without a blank"}),
+    testing::Values(SdCase{"IdOnly", "origin", "[origin]", nullptr},
+                    SdCase{"QuotedAndBare", "id@1 a=\"x y\" b=z", "[id@1 a=\"x y\" b=\"z\"]",
+                           nullptr},
+                    SdCase{"EscapesQuoteBackslashBracket", R"(id@1 v="q\"b\\s]e")",
+                           R"([id@1 v="q\"b\\s\]e"])", nullptr},
+                    SdCase{"EmptyValue", "id@1 v=\"\"", "[id@1 v=\"\"]", nullptr},
+                    SdCase{"Utf8Value", "id@1 v=\"\xc3\xa9\"", "[id@1 v=\"\xc3\xa9\"]", nullptr},
+                    SdCase{"NoId", "a=\"1\"", nullptr, "SD-ID"},
+                    SdCase{"Empty", "", nullptr, "SD-ID"},
+                    SdCase{"IdTooLong", "abcdefghijklmnopqrstuvwxyz0123456789", nullptr, "32"},
+                    SdCase{"IdWithQuote", "i\"d", nullptr, "SD-ID"},
+                    SdCase{"ParamWithoutEquals", "id@1 flag", nullptr, "flag"},
+                    SdCase{"ParamNameWithBracket", "id@1 a]=1", nullptr, "PARAM-NAME"},
+                    SdCase{"UnclosedQuote", "id@1 a=\"open", nullptr, "closing quote"},
+                    SdCase{"TextAfterQuote", "id@1 a=\"x\"y", nullptr, "without a blank"}),
     [](const testing::TestParamInfo<SdCase>& info) { return info.param.name; });
 
 TEST(Rfc5424FieldsTest, LimitsAndCharactersAreCheckedPerField) {
@@ -126,11 +133,13 @@ TEST(Rfc5424FieldsTest, LimitsAndCharactersAreCheckedPerField) {
         }
         return std::string();
     };
-    EXPECT_EQ(refusal("APP-NAME", std::string(49, 'a'), kMaxAppName).rfind("APP-NAME is 49", 0), 0u);
+    EXPECT_EQ(refusal("APP-NAME", std::string(49, 'a'), kMaxAppName).rfind("APP-NAME is 49", 0),
+              0u);
     EXPECT_EQ(refusal("MSGID", "a b", kMaxMsgId).rfind("MSGID \"a b\"", 0), 0u);
     EXPECT_EQ(refusal("PROCID", "a\tb", kMaxProcId).rfind("PROCID", 0), 0u);
     EXPECT_EQ(refusal("HOSTNAME", "h\x7f", kMaxHostname).rfind("HOSTNAME", 0), 0u);
-    EXPECT_EQ(refusal("HOSTNAME", std::string(256, 'h'), kMaxHostname).rfind("HOSTNAME is 256", 0), 0u);
+    EXPECT_EQ(refusal("HOSTNAME", std::string(256, 'h'), kMaxHostname).rfind("HOSTNAME is 256", 0),
+              0u);
     Rfc5424Fields twice;
     twice.structuredData = {"a@1 x=1", "a@1 y=2"};
     EXPECT_THROW(Rfc5424Formatter(sfKernel, slDebug, twice), EInvalidSyslogMessage);
@@ -183,11 +192,26 @@ TEST(CodeParsingTest, NamesKeywordsAndNumbersInAnyCase) {
         const char* text;
         int code;  // -1: refused
     } facilities[] = {
-        {"Local Use Zero", 16}, {"local use zero", 16}, {"local0", 16}, {"LOCAL7", 23},
-        {"16", 16},             {"0", 0},               {"23", 23},     {"kern", 0},
-        {"uucp", 8},            {"UUCP", 8},            {"cron", 9},    {"Clock Daemon One", 9},
-        {"security", 4},        {"authpriv", 10},       {"24", -1},     {"-1", -1},
-        {"local8", -1},         {"", -1},               {" 1", -1},     {"1x", -1},
+        {"Local Use Zero", 16},
+        {"local use zero", 16},
+        {"local0", 16},
+        {"LOCAL7", 23},
+        {"16", 16},
+        {"0", 0},
+        {"23", 23},
+        {"kern", 0},
+        {"uucp", 8},
+        {"UUCP", 8},
+        {"cron", 9},
+        {"Clock Daemon One", 9},
+        {"security", 4},
+        {"authpriv", 10},
+        {"24", -1},
+        {"-1", -1},
+        {"local8", -1},
+        {"", -1},
+        {" 1", -1},
+        {"1x", -1},
     };
     for (const Case& c : facilities) {
         const auto facility = ParseFacility(c.text);

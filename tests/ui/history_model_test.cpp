@@ -68,6 +68,55 @@ TEST_F(HistoryModelTest, NewRowsGoToTheTopWithBandingByPosition) {
     EXPECT_EQ(Background(model, 2), window);
 }
 
+TEST_F(HistoryModelTest, HeldRowsReachTheListAsOneInsert) {
+    Insert(model, {"1", "a", "Kernel", "Alert", "one"});
+    Insert(model, {"2", "a", "Kernel", "Alert", "two"});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy recoloured(&model, &QAbstractItemModel::dataChanged);
+    model.HoldNewRows();
+    for (const char* text : {"three", "four", "five"})
+        Insert(model, {"3", "a", "Kernel", "Alert", text});
+    // Until shown, every row number counts only what the list has.
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.HeldRows(), 3);
+    EXPECT_EQ(Column(model, HistoryModel::ColumnMessage), "two,one");
+    EXPECT_EQ(model.CompareHistoryRows(0, 2, 3), 0);  // no third row yet
+
+    model.ShowHeldRows();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(Column(model, HistoryModel::ColumnMessage), "five,four,three,two,one");
+    // Three new rows flip the parity of the two below them.
+    ASSERT_EQ(recoloured.count(), 1);
+    EXPECT_EQ(recoloured[0][0].value<QModelIndex>().row(), 3);
+    EXPECT_EQ(Background(model, 3), QColor(183, 183, 255));
+    EXPECT_EQ(Background(model, 4), QApplication::palette().color(QPalette::Base));
+    // The hold has ended: the next row is announced at once.
+    Insert(model, {"4", "a", "Kernel", "Alert", "six"});
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(model.rowCount(), 6);
+}
+
+TEST_F(HistoryModelTest, SortAndClearTakeTheHeldRowsAlong) {
+    Insert(model, {"1", "10.0.0.2", "Kernel", "Alert", "b"});
+    model.HoldNewRows();
+    Insert(model, {"2", "10.0.0.1", "Kernel", "Alert", "a"});
+    Insert(model, {"3", "10.0.0.3", "Kernel", "Alert", "c"});
+    model.SortByColumn(HistoryModel::ColumnMessage);
+    EXPECT_EQ(Column(model, HistoryModel::ColumnMessage), "a,b,c");
+    EXPECT_EQ(model.HeldRows(), 0);
+    // Still holding: a row arriving after the sort waits for the frame's end.
+    Insert(model, {"4", "10.0.0.4", "Kernel", "Alert", "d"});
+    EXPECT_EQ(model.rowCount(), 3);
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.HeldRows(), 0);
+    model.ShowHeldRows();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
 TEST_F(HistoryModelTest, BandingUsesTheColourTheWindowGives) {
     Insert(model, {"1", "a", "Kernel", "Alert", "x"});
     Insert(model, {"2", "a", "Kernel", "Alert", "y"});

@@ -1,5 +1,7 @@
 #include "ui/precise_timer.h"
 
+#include "common/unique_fd.h"
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -166,8 +168,7 @@ class DescriptorsExhausted {
 public:
     DescriptorsExhausted() {
         getrlimit(RLIMIT_NOFILE, &saved_);
-        const int lowest = ::dup(0);
-        ::close(lowest);
+        const int lowest = UniqueFd(::dup(0)).get();  // closed again at once
         rlimit tight = saved_;
         tight.rlim_cur = static_cast<rlim_t>(lowest);
         setrlimit(RLIMIT_NOFILE, &tight);

@@ -7,26 +7,22 @@
 #include "ui/sender.h"
 
 #include "net/name_services.h"
+#include "support/box_watcher.h"
 #include "support/loopback_sinks.h"
 #include "support/name_services_fake.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace lumbrelle {
 namespace {
@@ -93,9 +89,12 @@ struct ReceiverCase {
     Then then;
     int connections;  // the receiver sees the lines on this many connections
 };
-void PrintTo(const ReceiverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceiverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class ReceiverEndsTest : public SenderNetworkTest, public testing::WithParamInterface<ReceiverCase> {};
+class ReceiverEndsTest : public SenderNetworkTest,
+                         public testing::WithParamInterface<ReceiverCase> {};
 
 TEST_P(ReceiverEndsTest, EveryRowIsALineTheReceiverGot) {
     const ReceiverCase& c = GetParam();
@@ -139,7 +138,8 @@ TEST_F(SenderNetworkTest, UdpSendGoesAheadWhenTheOwnNameResolvesNowhere) {
     test::FakeNameServices services;
     services.hostName = "box-7f3a";
     services.failWith = EAI_NONAME;
-    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}}, {"eth0", true, false, {192, 0, 2, 44}}};
+    services.interfaces = {{"lo", true, true, {127, 0, 0, 1}},
+                           {"eth0", true, false, {192, 0, 2, 44}}};
     ScopedNameServicesOverride seam(services);
     test::UdpSink sink;
     PickUdp();
@@ -152,36 +152,18 @@ TEST_F(SenderNetworkTest, UdpSendGoesAheadWhenTheOwnNameResolvesNowhere) {
     EXPECT_NE(datagram->bytes.find(" 192.0.2.44 hello"), std::string::npos) << datagram->bytes;
 }
 
-// Closes the one modal box that opens and keeps its text.
-class OneBoxCloser : public QObject {
-public:
-    OneBoxCloser() {
-        poll_.setInterval(2);
-        connect(&poll_, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            texts.push_back(box->text());
-            box->button(QMessageBox::Ok)->click();
-        });
-        poll_.start();
-    }
-    std::vector<QString> texts;
-
-private:
-    QTimer poll_;
-};
-
 TEST_F(SenderNetworkTest, ConnectWithAPortThatIsNotANumberIsRefusedLikeASend) {
     TcpLineServer server;
     PickTcp();
     Type(Control<QLineEdit>(*form, "TntEditIP"), QStringLiteral("127.0.0.1"));
     auto* port = Control<QLineEdit>(*form, "TntEditPort");
     Type(port, QStringLiteral("15x4"));
-    OneBoxCloser boxes;
+    test::BoxWatcher boxes;
     QTest::mouseClick(Control<QPushButton>(*form, "TntButtonTCPConnect"), Qt::LeftButton);
 
-    ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], "Port is invalid integer or empty.");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Information");
+    EXPECT_EQ(boxes.seen[0].text, "Port is invalid integer or empty.");
     EXPECT_EQ(form->focusWidget(), port);
     EXPECT_EQ(Control<QPushButton>(*form, "TntButtonTCPConnect")->text(), "Connect");
     EXPECT_EQ(server.ConnectionCount(), 0);

@@ -431,6 +431,12 @@ TEST_F(HeaderAnimation, MissingClipLeavesTheAreaEmptyWithoutAMessage) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST(HeaderAnimationPath, IsTheClipUnderTheApplicationFolderAndNothingWithoutOne) {
+    EXPECT_EQ(TFormSender::HeaderAnimationPath("/opt/lumbrelle"),
+              QStringLiteral("/opt/lumbrelle/bin/quorvex.avi"));
+    EXPECT_EQ(TFormSender::HeaderAnimationPath(""), QString());
+}
+
 TEST_F(HeaderAnimation, EmptyApplicationPathIsNotReadFromTheRootFolder) {
     SetAppPath("");
     ShowWindow();

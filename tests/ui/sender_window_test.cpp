@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -35,6 +37,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +67,8 @@ std::string Next(UdpSink& sink, std::chrono::milliseconds timeout = 2s) {
 std::vector<std::string> LinesOf(const TcpLineServer& server, int index) {
     std::vector<std::string> lines;
     for (const auto& [connection, line] : server.Lines())
-        if (connection == index) lines.push_back(line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0)));
+        if (connection == index)
+            lines.push_back(line.substr(0, line.size() - (line.ends_with('\r') ? 1 : 0)));
     return lines;
 }
 
@@ -114,39 +118,53 @@ protected:
 
 // ---- Validation
 
+// Every port text the window can be given: the box refuses what is not a
+// 32-bit integer; the rest goes to the transport, which uses its low 16 bits.
 struct PortCase {
     const char* name;
     const char* text;
-    bool valid;
+    const char* outcome;  // "box", or how the status text begins after the send
 };
 void PrintTo(const PortCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PortValidationTest : public SenderWindowTest, public testing::WithParamInterface<PortCase> {};
+class PortTextTest : public SenderWindowTest, public testing::WithParamInterface<PortCase> {};
 
-TEST_P(PortValidationTest, PortTextPassesOnlyAsA32BitInteger) {
+TEST_P(PortTextTest, IsRefusedByTheBoxOrGoesToTheTransport) {
     form->TntEditPort->setText(QString::fromLatin1(GetParam().text));
+    form->SetStatusText(QStringLiteral("before"));
     BoxWatcher boxes;
-    EXPECT_EQ(form->ValidateInput(), GetParam().valid);
-    if (GetParam().valid) {
-        EXPECT_TRUE(boxes.seen.empty());
-    } else {
+    ClickSend();
+    if (std::string(GetParam().outcome) == "box") {
         ASSERT_EQ(boxes.seen.size(), 1u);
         EXPECT_EQ(boxes.seen[0].title, "Information");
         EXPECT_EQ(boxes.seen[0].text, "Port is invalid integer or empty.");
         EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
         EXPECT_EQ(form->focusWidget(), form->TntEditPort);
+        EXPECT_EQ(form->StatusText(), "before");
+        EXPECT_EQ(Rows(), 0);
+    } else {
+        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_TRUE(form->StatusText().startsWith(QString::fromLatin1(GetParam().outcome)))
+            << form->StatusText().toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PortTexts, PortValidationTest,
-    testing::Values(PortCase{"LeadingBlank", " 514", true}, PortCase{"Plus", "+514", true},
-                    PortCase{"DollarHex", "$202", true}, PortCase{"AboveUint16", "70000", true},
-                    PortCase{"MinusOne", "-1", true}, PortCase{"TrailingBlank", "514 ", false},
-                    PortCase{"Empty", "", false}, PortCase{"Letters", "abc", false},
-                    PortCase{"Beyond32Bits", "4294967296", false}),
+    PortTexts, PortTextTest,
+    testing::Values(PortCase{"LeadingBlank", " 514", "SysLog message sent."},
+                    PortCase{"Plus", "+514", "SysLog message sent."},
+                    PortCase{"DollarHex", "$202", "SysLog message sent."},
+                    PortCase{"AboveUint16", "70000", "SysLog message sent."},
+                    PortCase{"MinusOneIsPort65535", "-1", "SysLog message sent."},
+                    PortCase{"Port65536IsPortZero", "65536",
+                             "Sending SysLog Error : Socket Error # 10022"},
+                    PortCase{"TrailingBlank", "514 ", "box"}, PortCase{"Empty", "", "box"},
+                    PortCase{"Letters", "abc", "box"},
+                    PortCase{"Beyond32Bits", "4294967296", "box"},
+                    PortCase{"HexBeyond32Bits", "$FFFFFFFF", "box"},
+                    PortCase{"ElevenDigits", "99999999999", "box"}),
     [](const testing::TestParamInfo<PortCase>& info) { return info.param.name; });
 
 TEST_F(SenderWindowTest, EmptyIpIsRefusedFirstAndNothingIsSent) {
@@ -370,7 +388,7 @@ TEST_F(SenderWindowTest, ProtocolPickSetsPortAndConnectButtonButClearDoesNot) {
     EXPECT_FALSE(connectButton->isEnabled());
 
     PickProtocol(QStringLiteral("TCP"));
-    form->TntButtonClearClick();
+    QTest::mouseClick(form->TntButtonClear, Qt::LeftButton);
     EXPECT_EQ(form->TntComboBoxTCPUDP->currentText(), "UDP");
     EXPECT_TRUE(connectButton->isEnabled())
         << "Clear's selection does not run the protocol handler";
@@ -462,7 +480,7 @@ TEST_F(HistoryWindowTest, RowsAreBandedAndCarryTheirSeverityIcon) {
 
 TEST_F(HistoryWindowTest, ABurstOfRowsIsDrawnOnceItIsOver) {
     QTableView* view = form->TntListViewSend;
-    for (int i = 0; i < 50; ++i) form->TntButtonSendClick();
+    for (int i = 0; i < 50; ++i) ClickSend();
     ASSERT_EQ(Rows(), 50);
     // Drawing may wait for the end of a frame, never longer.
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->viewport()->updatesEnabled(); }, 1000));
@@ -523,6 +541,14 @@ TEST_F(HistoryWindowTest, DateTimeCaptionIsShownWholeInTheListAndTheDetails) {
         EXPECT_GE(label->contentsRect().width(),
                   label->fontMetrics().horizontalAdvance(label->text()))
             << label->text().toStdString();
+    }
+    // The facility and severity labels have room for every name.
+    for (QComboBox* list : {form->TntComboBoxFac, form->TntComboBoxSev}) {
+        for (int i = 0; i < list->count(); ++i) {
+            EXPECT_GE(form->TntLabelFacility->contentsRect().width(),
+                      form->TntLabelFacility->fontMetrics().horizontalAdvance(list->itemText(i)))
+                << list->itemText(i).toStdString();
+        }
     }
 }
 
@@ -618,10 +644,11 @@ TEST_F(AutoSenderTest, StartAndStopSwitchStateCaptionAndStatus) {
     EXPECT_FALSE(QTest::qWaitFor([&] { return Rows() > rows; }, 100));
 }
 
-// While rows pour in at 1 ms, drawing the list is what the ticks lose: each
-// frame draws it once, with everything that changed in it. (The first row
-// after a quiet spell is drawn at once, on its own.)
-TEST_F(AutoSenderTest, AtOneMillisecondTheListIsDrawnOncePerFrame) {
+// While rows pour in at 1 ms, what the list costs the window's thread is
+// what the ticks lose: each frame brings the list its new rows as one insert
+// and draws it once. (The first row after a quiet spell is shown at once, on
+// its own.)
+TEST_F(AutoSenderTest, AtOneMillisecondTheListIsUpdatedAndDrawnOncePerFrame) {
     struct PaintTimes : QObject {
         QElapsedTimer clock;
         std::vector<qint64> at;  // ms
@@ -632,15 +659,26 @@ TEST_F(AutoSenderTest, AtOneMillisecondTheListIsDrawnOncePerFrame) {
     } paints;
     QWidget* rows = form->TntListViewSend->viewport();
     rows->installEventFilter(&paints);
+    QSignalSpy inserts(form->TntListViewSend->model(), &QAbstractItemModel::rowsInserted);
+    // QTest::qWait sleeps between its rounds of events, which would pace the
+    // ticks; a plain event loop does not.
+    auto run = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     Start(QStringLiteral("1"));
     paints.clock.start();
-    QTest::qWait(100);
+    run(100);
     paints.at.clear();
     // Frames last up to a second.
-    QTest::qWait(2500);
+    run(2500);
     form->TntButtonStop->click();
     rows->removeEventFilter(&paints);
-    ASSERT_GE(Rows(), 100);
+    // Every row sent is in the list as soon as the auto-sender stops.
+    EXPECT_EQ(form->History()->HeldRows(), 0);
+    ASSERT_GE(Rows(), 500);
+    EXPECT_LT(inserts.count(), Rows() / 20) << Rows() << " rows";
     ASSERT_GE(paints.at.size(), 2u) << "the list was not drawn while rows came in";
     std::string gaps;
     int close = 0;
@@ -676,21 +714,38 @@ TEST_F(AutoSenderTest, EachTickSendsWhatTheWindowHoldsThen) {
     EXPECT_TRUE(IsOn());
 }
 
-TEST_F(AutoSenderTest, IntervalThatIsNotAnIntegerBecomes1000Silently) {
-    BoxWatcher boxes;
-    Start(QStringLiteral("abc"));
-    EXPECT_EQ(form->TntEditInterval->text(), "1000");
-    EXPECT_EQ(form->Timer.interval(), 1000u);
-    EXPECT_TRUE(IsOn());
-    EXPECT_TRUE(boxes.seen.empty());
+struct IntervalCase {
+    const char* name;
+    const char* text;
+    const char* shownAfterStart;
+    std::uint32_t interval;
+};
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(AutoSenderTest, NegativeIntervalIsAVeryLongOne) {
-    Start(QStringLiteral("-1"));
-    EXPECT_EQ(form->TntEditInterval->text(), "-1");
-    EXPECT_EQ(form->Timer.interval(), 4294967295u);
+class IntervalTextTest : public AutoSenderTest, public testing::WithParamInterface<IntervalCase> {};
+
+// A text that does not convert silently becomes 1000; a negative one is
+// read by the timer as an unsigned number of milliseconds.
+TEST_P(IntervalTextTest, StartTakesTheIntervalOrFallsBackTo1000Silently) {
+    BoxWatcher boxes;
+    Start(QString::fromLatin1(GetParam().text));
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(form->TntEditInterval->text(), QString::fromLatin1(GetParam().shownAfterStart));
+    EXPECT_EQ(form->Timer.interval(), GetParam().interval);
     EXPECT_TRUE(IsOn());
+    EXPECT_EQ(form->StatusText(), "Auto-Sender - On.");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    IntervalTexts, IntervalTextTest,
+    testing::Values(IntervalCase{"Letters", "abc", "1000", 1000u},
+                    IntervalCase{"Empty", "", "1000", 1000u}, IntervalCase{"Zero", "0", "0", 0u},
+                    IntervalCase{"MinusOneIsTheLongest", "-1", "-1", 4294967295u},
+                    IntervalCase{"MinusFiveIsAlmostFiftyDays", "-5", "-5", 4294967291u},
+                    IntervalCase{"BeyondSigned32Bits", "4294967295", "1000", 1000u}),
+    [](const testing::TestParamInfo<IntervalCase>& info) { return info.param.name; });
 
 TEST_F(AutoSenderTest, IntervalZeroIsOnButSendsNothing) {
     Start(QStringLiteral("0"));

@@ -7,6 +7,7 @@
 
 #include "support/x_session.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -24,6 +25,7 @@ namespace lumbrelle {
 namespace {
 
 test::XvfbSession* session = nullptr;  // null where Xvfb is not installed
+constexpr int kPatienceMs = 20000;
 
 std::vector<unsigned long> WindowIds(const std::string& text) {
     std::vector<unsigned long> ids;
@@ -38,9 +40,8 @@ std::vector<unsigned long> WindowIds(const std::string& text) {
 // ask to be skipped, not docks, desktops, menus, toolbars or splash screens,
 // and not dialogs owned (transient for) a window that is shown already.
 std::vector<unsigned long> TaskbarEntries() {
-    const std::vector<unsigned long> clients =
-        WindowIds(test::PropertyValue(session->Run({"xprop", "-root", "_NET_CLIENT_LIST"}),
-                                      "_NET_CLIENT_LIST"));
+    const std::vector<unsigned long> clients = WindowIds(test::PropertyValue(
+        session->Run({"xprop", "-root", "_NET_CLIENT_LIST"}), "_NET_CLIENT_LIST"));
     std::vector<unsigned long> shown;
     for (const unsigned long client : clients) {
         const std::string properties = session->Properties(client);
@@ -67,7 +68,10 @@ protected:
         if (session == nullptr) GTEST_SKIP() << "Xvfb is not installed";
         form = std::make_unique<TFormSender>();
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        // A busy machine slows the manager down; the bound is generous. Whether
+        // the manager gives a new window the focus is its own policy, so the
+        // tests do not wait for that.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kPatienceMs));
         ASSERT_TRUE(Managed(form->winId()));
     }
     void TearDown() override {
@@ -82,16 +86,16 @@ protected:
                 return !test::PropertyValue(session->Properties(window), "_NET_FRAME_EXTENTS")
                             .empty();
             },
-            5000);
+            kPatienceMs);
     }
 
     std::unique_ptr<TFormSender> form;
 };
 
 TEST_F(WindowManagerTest, AboutWindowHasNoTitleBarButtonsAndNoTaskbarEntryOfItsOwn) {
-    QTest::keyClick(form->TntEditIP, Qt::Key_F9);
+    form->ActionAbout->trigger();  // the About menu's item
     ASSERT_TRUE(QTest::qWaitFor([] { return FormAbout && FormAbout->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormAbout.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormAbout.data(), kPatienceMs));
     ASSERT_TRUE(Managed(FormAbout->winId()));
 
     // The manager frames the main window with its title bar and buttons; the
@@ -107,14 +111,37 @@ TEST_F(WindowManagerTest, AboutWindowHasNoTitleBarButtonsAndNoTaskbarEntryOfItsO
     EXPECT_EQ(WindowIds(test::PropertyValue(about, "WM_TRANSIENT_FOR")),
               std::vector<unsigned long>{form->winId()})
         << about;
-    EXPECT_EQ(test::PropertyValue(about, "_NET_WM_WINDOW_TYPE").rfind("_NET_WM_WINDOW_TYPE_DIALOG", 0),
-              0u)
+    EXPECT_EQ(
+        test::PropertyValue(about, "_NET_WM_WINDOW_TYPE").rfind("_NET_WM_WINDOW_TYPE_DIALOG", 0),
+        0u)
         << about;
     EXPECT_EQ(TaskbarEntries(), std::vector<unsigned long>{form->winId()});
 
     // Its own caption bar carries the title.
     EXPECT_EQ(test::PropertyValue(about, "_NET_WM_NAME"), "\"About...\"");
     EXPECT_TRUE(FormAbout->Caption->isVisible());
+}
+
+TEST_F(WindowManagerTest, AboutWindowStaysAboveTheMainWindowWhenThatIsRaised) {
+    form->ActionAbout->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return FormAbout && FormAbout->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormAbout.data(), kPatienceMs));
+    ASSERT_TRUE(Managed(FormAbout->winId()));
+    form->raise();
+    form->activateWindow();
+    // The manager's stacking list runs from bottom to top.
+    auto stacking = [] {
+        return WindowIds(
+            test::PropertyValue(session->Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}),
+                                "_NET_CLIENT_LIST_STACKING"));
+    };
+    QTest::qWait(300);
+    const std::vector<unsigned long> order = stacking();
+    const auto main = std::find(order.begin(), order.end(), form->winId());
+    const auto about = std::find(order.begin(), order.end(), FormAbout->winId());
+    ASSERT_NE(main, order.end());
+    ASSERT_NE(about, order.end());
+    EXPECT_GT(about - order.begin(), main - order.begin());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-void OnStopSignal(int signal) { g_stopSignal = signal; }
+void OnStopSignal(int signal) {
+    g_stopSignal = signal;
+}
 
 }  // namespace
 
@@ -21,8 +23,12 @@ void InstallStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int StopSignal() { return g_stopSignal; }
+int StopSignal() {
+    return g_stopSignal;
+}
 
-void ClearStopSignal() { g_stopSignal = 0; }
+void ClearStopSignal() {
+    g_stopSignal = 0;
+}
 
 }  // namespace lumbrelle::cli

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/common/cli_errors.h"
+#include "cli/common/stop_signals.h"
 
 namespace lumbrelle::cli {
 
@@ -63,7 +64,9 @@ bool MessageSource::Next(std::string& out, std::uint64_t seq, std::int64_t timeU
             return true;
         }
         eof_ = true;
-        if (ownsFile_ && std::ferror(file_))
+        // Ctrl-C while waiting for a line ends the input, not with an error.
+        if (StopSignal() != 0) return false;
+        if (std::ferror(file_))
             throw EUsage("--file", "cannot read \"" + path_ + "\": " + std::strerror(errno));
         if (lines_.empty() && seq == 1)
             throw EUsage("--file", "\"" + path_ + "\" holds no message lines");

@@ -33,6 +33,9 @@ public:
 
     /// True for --message: every message has a text.
     bool Endless() const { return template_ != nullptr; }
+    /// True when every message has the same text (a --message without
+    /// placeholders).
+    bool Constant() const { return template_ && template_->IsLiteral(); }
     /// False when no text can hold {time} or {mark}.
     bool UsesTime() const { return template_ ? template_->UsesTime() : expand_; }
 

@@ -103,7 +103,15 @@ public:
     /// The message (without framing) for seq into out. False when the
     /// source ran out. Throws EIdException when --size cannot hold it.
     bool Build(MessageSource& source, std::uint64_t seq, std::string& out) {
-        const std::int64_t timeUs = RealtimeUs(config_.mark || rfc5424_ || source.UsesTime());
+        const bool precise = config_.mark || rfc5424_ || source.UsesTime();
+        const std::int64_t timeUs = RealtimeUs(precise);
+        // A constant text in a header that shows whole seconds gives the same
+        // bytes all second long: build them once per second.
+        const bool constant = !precise && source.Constant();
+        if (constant && timeUs / 1000000 == constantSecond_) {
+            out = constant_;
+            return true;
+        }
         text_.clear();
         if (!source.Next(text_, seq, timeUs)) return false;
         const std::size_t bodyLength = text_.size();
@@ -128,6 +136,10 @@ public:
             rfc3164_->Append(out, timeUs, text_);
         } else {
             out += text_;
+        }
+        if (constant) {
+            constant_ = out;
+            constantSecond_ = timeUs / 1000000;
         }
         return true;
     }
@@ -170,6 +182,8 @@ private:
     std::optional<std::size_t> target_;
     std::optional<std::size_t> limit_;
     std::string text_;
+    std::string constant_;
+    std::int64_t constantSecond_ = -1;
 };
 
 // How many messages may go now; the run's pace.

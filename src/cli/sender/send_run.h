@@ -10,14 +10,14 @@ namespace lumbrelle::cli {
 
 /// What a run did.
 struct SendSummary {
-    std::string run;          ///< the run id of {run} and the marks
-    std::string target;       ///< the address sent to, "127.0.0.1:514"
-    std::uint64_t sent = 0;   ///< accepted by the platform
-    std::uint64_t failed = 0; ///< tried and refused (their errors counted)
+    std::string run;             ///< the run id of {run} and the marks
+    std::string target;          ///< the address sent to, "127.0.0.1:514"
+    std::uint64_t sent = 0;      ///< accepted by the platform
+    std::uint64_t failed = 0;    ///< tried and refused (their errors counted)
     std::uint64_t connects = 0;  ///< TCP connections made, reconnects included
-    double seconds = 0;       ///< wall time from start to the last send
-    std::string firstError;   ///< text of the first failure, empty when none
-    int stopSignal = 0;       ///< the signal that stopped the run, 0 when none
+    double seconds = 0;          ///< wall time from start to the last send
+    std::string firstError;      ///< text of the first failure, empty when none
+    int stopSignal = 0;          ///< the signal that stopped the run, 0 when none
     double Rate() const { return seconds > 0 ? static_cast<double>(sent) / seconds : 0; }
 };
 

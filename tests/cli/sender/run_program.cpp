@@ -46,9 +46,10 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
     errWrite.reset();
     if (!run.input.empty()) {
         // Small inputs only: the pipe buffer takes them whole.
-        [[maybe_unused]] const ssize_t n = ::write(inWrite.get(), run.input.data(), run.input.size());
+        [[maybe_unused]] const ssize_t n =
+            ::write(inWrite.get(), run.input.data(), run.input.size());
     }
-    inWrite.reset();
+    if (!run.keepInputOpen) inWrite.reset();
 
     ProgramResult result;
     const auto start = std::chrono::steady_clock::now();
@@ -59,7 +60,7 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
     while (open > 0) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        if (run.interruptAfter && !interrupted && elapsed >= *run.interruptAfter) {
+        if (run.interruptWhen && !interrupted && run.interruptWhen()) {
             ::kill(pid, SIGINT);
             interrupted = true;
         }

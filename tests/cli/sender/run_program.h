@@ -4,7 +4,7 @@
 // it wrote and how it ended.
 
 #include <chrono>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +18,10 @@ struct ProgramResult {
 
 struct ProgramRun {
     std::vector<std::string> args;
-    std::string input;  ///< written to standard input, then closed
-    /// Sends SIGINT this long after the start.
-    std::optional<std::chrono::milliseconds> interruptAfter;
+    std::string input;           ///< written to standard input, then closed
+    bool keepInputOpen = false;  ///< leave standard input open, as a terminal would
+    /// Sends SIGINT once this answers true (asked every 20 ms).
+    std::function<bool()> interruptWhen;
     /// Kills the program when it runs longer (the result then says -1).
     std::chrono::milliseconds limit = std::chrono::seconds(60);
 };

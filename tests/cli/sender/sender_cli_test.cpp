@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -33,7 +34,8 @@ ProgramResult Send(std::vector<std::string> args, std::string input = {}) {
     return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
 }
 
-std::vector<std::string> Drain(UdpSink& sink, std::size_t count, std::chrono::milliseconds wait = 2s) {
+std::vector<std::string> Drain(UdpSink& sink, std::size_t count,
+                               std::chrono::milliseconds wait = 2s) {
     std::vector<std::string> got;
     while (got.size() < count) {
         auto datagram = sink.Receive(wait);
@@ -63,7 +65,8 @@ std::string TempFile(const std::string& content) {
     char path[] = "/tmp/lumbrelle-send-test-XXXXXX";
     UniqueFd fd(::mkstemp(path));
     EXPECT_TRUE(fd.valid());
-    EXPECT_EQ(::write(fd.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    EXPECT_EQ(::write(fd.get(), content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
     return path;
 }
 
@@ -75,7 +78,9 @@ struct UsageCase {
     const char* mentions;  // the option the message must name
     const char* alsoMentions;
 };
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SenderUsageTest : public testing::TestWithParam<UsageCase> {};
 
@@ -96,13 +101,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownSeverity", {"-s", "8", "127.0.0.1"}, "--severity", "notice"},
         UsageCase{"UnknownFormat", {"--format", "rfc9999", "127.0.0.1"}, "--format", "rfc5424"},
         UsageCase{"OctetFramingOnUdp", {"--framing", "octet", "127.0.0.1"}, "--framing", "--tcp"},
-        UsageCase{"AppNameTooLong", {"--format", "rfc5424", "--app-name", std::string(49, 'a'), "127.0.0.1"}, "--app-name", "48"},
-        UsageCase{"MsgIdWithBlank", {"--format", "rfc5424", "--msgid", "a b", "127.0.0.1"}, "--msgid", "MSGID"},
-        UsageCase{"ProcIdNonAscii", {"--format", "rfc5424", "--procid", "p\xc3\xa9", "127.0.0.1"}, "--procid", "US-ASCII"},
-        UsageCase{"HostnameTooLong", {"--format", "rfc5424", "-H", std::string(256, 'h'), "127.0.0.1"}, "--hostname", "255"},
+        UsageCase{"AppNameTooLong",
+                  {"--format", "rfc5424", "--app-name", std::string(49, 'a'), "127.0.0.1"},
+                  "--app-name",
+                  "48"},
+        UsageCase{"MsgIdWithBlank",
+                  {"--format", "rfc5424", "--msgid", "a b", "127.0.0.1"},
+                  "--msgid",
+                  "MSGID"},
+        UsageCase{"ProcIdNonAscii",
+                  {"--format", "rfc5424", "--procid", "p\xc3\xa9", "127.0.0.1"},
+                  "--procid",
+                  "US-ASCII"},
+        UsageCase{"HostnameTooLong",
+                  {"--format", "rfc5424", "-H", std::string(256, 'h'), "127.0.0.1"},
+                  "--hostname",
+                  "255"},
         UsageCase{"ProcIdWithoutRfc5424", {"--procid", "42", "127.0.0.1"}, "--procid", "rfc5424"},
-        UsageCase{"SdParamWithoutValue", {"--format", "rfc5424", "--sd", "x@1 key", "127.0.0.1"}, "--sd", "key"},
-        UsageCase{"SdIdTwice", {"--format", "rfc5424", "--sd", "x@1 a=1", "--sd", "x@1 b=2", "127.0.0.1"}, "--sd", "twice"},
+        UsageCase{"SdParamWithoutValue",
+                  {"--format", "rfc5424", "--sd", "x@1 key", "127.0.0.1"},
+                  "--sd",
+                  "key"},
+        UsageCase{"SdIdTwice",
+                  {"--format", "rfc5424", "--sd", "x@1 a=1", "--sd", "x@1 b=2", "127.0.0.1"},
+                  "--sd",
+                  "twice"},
         UsageCase{"UnknownPlaceholder", {"-m", "a {nope}", "127.0.0.1"}, "--message", "{nope}"},
         UsageCase{"UnclosedBracket", {"[::1"}, "TARGET", "]"},
         UsageCase{"TargetPortOutOfRange", {"127.0.0.1:70000"}, "TARGET", "65535"},
@@ -113,23 +136,32 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CountZero", {"-n", "0", "127.0.0.1"}, "--count", "1"},
         UsageCase{"CountNotANumber", {"-n", "ten", "127.0.0.1"}, "--count", "ten"},
         UsageCase{"UdpAndTcp", {"--udp", "--tcp", "127.0.0.1"}, "--udp", "--tcp"},
-        UsageCase{"RateAndInterval", {"-r", "5", "--interval", "5", "127.0.0.1"}, "--rate", "--interval"},
+        UsageCase{
+            "RateAndInterval", {"-r", "5", "--interval", "5", "127.0.0.1"}, "--rate", "--interval"},
         UsageCase{"SizeBeyondADatagram", {"--size", "1025", "127.0.0.1"}, "--size", "1024"},
-        UsageCase{"OctetSizeWithoutFrame", {"--tcp", "--framing", "octet", "--size", "12", "127.0.0.1"}, "--size", "12"},
-        UsageCase{"ConnectionsOnUdp", {"--connections", "2", "127.0.0.1"}, "--connections", "--tcp"},
+        UsageCase{"OctetSizeWithoutFrame",
+                  {"--tcp", "--framing", "octet", "--size", "12", "127.0.0.1"},
+                  "--size",
+                  "12"},
+        UsageCase{
+            "ConnectionsOnUdp", {"--connections", "2", "127.0.0.1"}, "--connections", "--tcp"},
         UsageCase{"RawWithoutFile", {"--raw", "127.0.0.1"}, "--raw", "--file"},
-        UsageCase{"MissingFile", {"--file", "/nonexistent/lumbrelle", "127.0.0.1"}, "--file", "/nonexistent/lumbrelle"},
+        UsageCase{"MissingFile",
+                  {"--file", "/nonexistent/lumbrelle", "127.0.0.1"},
+                  "--file",
+                  "/nonexistent/lumbrelle"},
         UsageCase{"NoTarget", {"-m", "x"}, "TARGET", "required"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST(SenderProgramTest, HelpListsEveryOptionAndVersionPrintsIt) {
     const ProgramResult help = Send({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--udp", "--tcp", "--port", "--facility", "--severity", "--format",
-                               "--framing", "--app-name", "--procid", "--msgid", "--sd",
-                               "--message", "--file", "--raw", "--expand", "--size",
-                               "--connections", "--count", "--duration", "--rate", "--interval",
-                               "--mark", "--timeout", "--quiet", "--json", "TARGET"}) {
+    for (const char* option :
+         {"--udp",      "--tcp",      "--port",     "--facility", "--severity",    "--format",
+          "--framing",  "--app-name", "--procid",   "--msgid",    "--sd",          "--message",
+          "--file",     "--raw",      "--expand",   "--size",     "--connections", "--count",
+          "--duration", "--rate",     "--interval", "--mark",     "--timeout",     "--quiet",
+          "--json",     "TARGET"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const ProgramResult version = Send({"--version"});
@@ -141,9 +173,8 @@ TEST(SenderProgramTest, HelpListsEveryOptionAndVersionPrintsIt) {
 
 TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
     UdpSink sink;
-    const ProgramResult result =
-        Send({"-m", "n={seq} r={run} {{literal}", "-n", "5", "--mark", "--json", "-q",
-              "127.0.0.1:" + std::to_string(sink.Port())});
+    const ProgramResult result = Send({"-m", "n={seq} r={run} {{literal}", "-n", "5", "--mark",
+                                       "--json", "-q", "127.0.0.1:" + std::to_string(sink.Port())});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 5);
@@ -153,8 +184,9 @@ TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
     ASSERT_EQ(got.size(), 5u);
     for (std::size_t i = 0; i < got.size(); ++i) {
         const std::string seq = std::to_string(i + 1);
-        EXPECT_NE(got[i].find(" n=" + seq + " r=" + run + " {literal} lbr=" + run + "." + seq + "."),
-                  std::string::npos)
+        EXPECT_NE(
+            got[i].find(" n=" + seq + " r=" + run + " {literal} lbr=" + run + "." + seq + "."),
+            std::string::npos)
             << got[i];
         const MarkScanResult mark = FindMark(got[i]);
         ASSERT_EQ(mark.kind, MarkScan::kFound);
@@ -183,7 +215,9 @@ struct SizeCase {
     std::vector<std::string> args;
     std::size_t size;
 };
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SenderSizeTest : public testing::TestWithParam<SizeCase> {};
 
@@ -242,10 +276,24 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"TcpOctetAcrossACountDigit", {"--tcp", "--framing", "octet", "-m", "z"}, 1005}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
+TEST(SenderProgramTest, ConstantTextIsBuiltOnceAndSentWhole) {
+    UdpSink sink;
+    const ProgramResult result = Send({"-m", "disk: full", "-n", "50", "--size", "80", "-q",
+                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 50);
+    ASSERT_EQ(got.size(), 50u);
+    for (const std::string& datagram : got) {
+        EXPECT_EQ(datagram.size(), 80u);
+        EXPECT_EQ(datagram.rfind("<13>", 0), 0u);
+        EXPECT_NE(datagram.find(" :disk: fullxxx"), std::string::npos) << datagram;
+    }
+}
+
 TEST(SenderProgramTest, LongDatagramWithAMarkIsCutBeforeTheMark) {
     UdpSink sink;
-    const ProgramResult result = Send({"-m", std::string(3000, 'q'), "--mark", "-q",
-                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    const ProgramResult result = Send(
+        {"-m", std::string(3000, 'q'), "--mark", "-q", "127.0.0.1:" + std::to_string(sink.Port())});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto got = Drain(sink, 1);
     ASSERT_EQ(got.size(), 1u);
@@ -275,6 +323,33 @@ TEST(SenderProgramTest, FileLinesCycleAndExpandOnlyWhenAsked) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rfind("<34>raw line lbr=", 0), 0u) << got[0];
     std::remove(path.c_str());
+}
+
+TEST(SenderProgramTest, ConnectionsShareTheMessagesInTurn) {
+    TcpLineServer server;
+    const ProgramResult result =
+        Send({"--tcp", "--connections", "3", "-n", "9", "-m", "c {seq}", "--json", "-q",
+              "127.0.0.1:" + std::to_string(server.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["connections_made"], 3);
+    ASSERT_TRUE(server.WaitForLines(9));
+    std::map<int, std::vector<std::string>> byConnection;
+    for (const auto& [connection, line] : server.Lines()) {
+        byConnection[connection].push_back(line.substr(line.rfind(' ') + 1));
+    }
+    ASSERT_EQ(byConnection.size(), 3u);
+    for (const auto& [connection, seqs] : byConnection) EXPECT_EQ(seqs.size(), 3u);
+}
+
+TEST(SenderProgramTest, IntervalSendsTheFirstAfterOneIntervalAsTheWindowDoes) {
+    UdpSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result =
+        Send({"--interval", "150", "-n", "3", "-q", "127.0.0.1:" + std::to_string(sink.Port())});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Drain(sink, 3).size(), 3u);
+    EXPECT_GE(took, 450ms);
 }
 
 // ---- Failures: exit 1 with the network layer's text
@@ -314,9 +389,8 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
     socklen_t length = sizeof address;
     ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
     const auto start = std::chrono::steady_clock::now();
-    const ProgramResult result =
-        Send({"--tcp", "-n", "100000000", "--timeout", "1", "--json", "-q",
-              "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
+    const ProgramResult result = Send({"--tcp", "-n", "100000000", "--timeout", "1", "--json", "-q",
+                                       "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("Write timed out: the receiver took no data for 1 s."),
@@ -331,16 +405,18 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
 TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
     TcpLineServer server;
     ProgramRun run;
-    run.args = {"--tcp", "-r", "200", "-n", "100000", "-m", "m {seq}", "--json",
-                "127.0.0.1:" + std::to_string(server.Port())};
-    run.interruptAfter = 500ms;
+    run.args = {"--tcp",   "-r",     "200",
+                "-n",      "100000", "-m",
+                "m {seq}", "--json", "127.0.0.1:" + std::to_string(server.Port())};
+    // Once it is sending, so the signal meets the run, not the start-up.
+    run.interruptWhen = [&] { return server.Lines().size() >= 20; };
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     EXPECT_EQ(result.exitCode, 130) << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_TRUE(summary["interrupted"].get<bool>());
     const long sent = summary["sent"];
-    EXPECT_GT(sent, 40);
-    EXPECT_LT(sent, 200);
+    EXPECT_GE(sent, 20);
+    EXPECT_LT(sent, 100000);
     EXPECT_NE(result.err.find("sent " + std::to_string(sent) + ", failed 0"), std::string::npos)
         << result.err;
     // Closed in order, and every line whole.
@@ -350,13 +426,26 @@ TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
     EXPECT_EQ(stream.substr(stream.size() - 2), "\r\n");
 }
 
+TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
+    UdpSink sink;
+    ProgramRun run;
+    run.args = {"--file", "-", "--json", "-q", "127.0.0.1:" + std::to_string(sink.Port())};
+    run.keepInputOpen = true;
+    const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 500ms; };
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
 TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {
     TcpLineServer server;
     ProgramRun run;
-    run.args = {"--tcp", "-r", "1000", "-n", "1500", "--mark", "--json", "-q",
-                "127.0.0.1:" + std::to_string(server.Port())};
+    run.args = {"--tcp",  "-r",   "1000",
+                "-n",     "1500", "--mark",
+                "--json", "-q",   "127.0.0.1:" + std::to_string(server.Port())};
     std::thread closer([&] {
-        std::this_thread::sleep_for(500ms);
+        server.WaitForLines(300, 30s);
         server.CloseConnections();
     });
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);

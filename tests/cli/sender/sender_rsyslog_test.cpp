@@ -45,7 +45,8 @@ protected:
         rsyslog = nullptr;
     }
     // Messages of this test only: their MSG starts with the token.
-    static std::vector<RsyslogRfc5424Message> Received(const std::string& token, std::size_t count) {
+    static std::vector<RsyslogRfc5424Message> Received(const std::string& token,
+                                                       std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         std::vector<RsyslogRfc5424Message> mine;
         do {
@@ -67,7 +68,9 @@ struct TransportCase {
     bool tcp;
     const char* trailer;  // what rsyslog keeps of the frame's end
 };
-void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TransportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SenderRsyslogFieldsTest : public SenderRsyslogTest,
                                 public testing::WithParamInterface<TransportCase> {};
@@ -77,10 +80,29 @@ TEST_P(SenderRsyslogFieldsTest, ParsesEveryRfc5424Field) {
     const std::string token = std::string("fields-") + c.name;
     std::vector<std::string> args = c.args;
     args.insert(args.end(),
-                {"--format", "rfc5424", "-f", "local3", "-s", "warning", "-H", "sender.example",
-                 "--app-name", "lumbrelle", "--procid", "4242", "--msgid", "ID47", "--sd",
-                 R"(ex@32473 quote="say \"hi\"" path="C:\\dir" br="a]b")", "--sd", "n@1 k=v",
-                 "-m", token + " {seq} line", "-n", "2", "-q",
+                {"--format",
+                 "rfc5424",
+                 "-f",
+                 "local3",
+                 "-s",
+                 "warning",
+                 "-H",
+                 "sender.example",
+                 "--app-name",
+                 "lumbrelle",
+                 "--procid",
+                 "4242",
+                 "--msgid",
+                 "ID47",
+                 "--sd",
+                 R"(ex@32473 quote="say \"hi\"" path="C:\\dir" br="a]b")",
+                 "--sd",
+                 "n@1 k=v",
+                 "-m",
+                 token + " {seq} line",
+                 "-n",
+                 "2",
+                 "-q",
                  "127.0.0.1:" + std::to_string(c.tcp ? rsyslog->TcpPort() : rsyslog->UdpPort())});
     const ProgramResult result = Send(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -125,8 +147,9 @@ TEST_F(SenderRsyslogTest, Ipv6TargetArrivesOverBothTransports) {
         const std::string token = tcp ? "ipv6-tcp" : "ipv6-udp";
         std::vector<std::string> args;
         if (tcp) args.push_back("--tcp");
-        args.insert(args.end(), {"--format", "rfc5424", "-m", token, "-q",
-                                 "[::1]:" + std::to_string(tcp ? rsyslog->TcpPort() : rsyslog->UdpPort())});
+        args.insert(args.end(),
+                    {"--format", "rfc5424", "-m", token, "-q",
+                     "[::1]:" + std::to_string(tcp ? rsyslog->TcpPort() : rsyslog->UdpPort())});
         const ProgramResult result = Send(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const auto got = Received(token, 1);

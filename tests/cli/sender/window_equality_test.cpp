@@ -28,12 +28,15 @@ struct EqualityCase {
     const char* severity;
     std::string text;
 };
-void PrintTo(const EqualityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EqualityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // "<PRI>Mmm dd hh:mm:ss ..." with the 15 characters of the time blanked.
 std::string WithoutTimestamp(std::string bytes) {
     const std::size_t close = bytes.find('>');
-    if (close != std::string::npos && bytes.size() >= close + 16) bytes.replace(close + 1, 15, 15, '#');
+    if (close != std::string::npos && bytes.size() >= close + 16)
+        bytes.replace(close + 1, 15, 15, '#');
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include "help/hh.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
+#include "support/box_watcher.h"
 
 #include <gtest/gtest.h>
 
@@ -50,33 +51,6 @@ std::vector<TFormAbout*> AboutWindows() {
         if (auto* about = qobject_cast<TFormAbout*>(widget)) windows.push_back(about);
     return windows;
 }
-
-// Closes the next modal box from a timer and hands back its text.
-class ModalBoxCatcher {
-public:
-    ModalBoxCatcher() {
-        QTimer::singleShot(0, [this] { Poll(); });
-    }
-    bool Caught() const { return caught_; }
-    const QString& Text() const { return text_; }
-    const QString& Title() const { return title_; }
-
-private:
-    void Poll() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text_ = box->text();
-            title_ = box->windowTitle();
-            caught_ = true;
-            box->accept();
-            return;
-        }
-        if (++polls_ < 500) QTimer::singleShot(10, [this] { Poll(); });
-    }
-    bool caught_ = false;
-    int polls_ = 0;
-    QString text_;
-    QString title_;
-};
 
 // A main window with the help file of the staged build, and the viewer module
 // registered the way an installation registers it.
@@ -189,14 +163,14 @@ TEST_F(HelpCommandsTest, F12WithoutTheViewerSaysHelpIsUnavailable) {
     LoadHelpViewer();
     ASSERT_EQ(HtmlHelp, nullptr);
 
-    ModalBoxCatcher box;
+    test::BoxWatcher boxes;
     PressKey(Qt::Key_F12);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box.Caught(); }));
-    EXPECT_TRUE(box.Text().contains(QStringLiteral("Help is unavailable.")))
-        << box.Text().toStdString();
-    EXPECT_TRUE(box.Text().contains(QStringLiteral("was not found"))) << box.Text().toStdString();
-    EXPECT_TRUE(box.Text().contains(prefix.filePath(QStringLiteral("lib/lumbrelle/hhctrl.ocx"))));
-    EXPECT_EQ(box.Title(), QStringLiteral("Quorvex Lumbrelle"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }));
+    const QString text = boxes.seen[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Help is unavailable."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("was not found"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(prefix.filePath(QStringLiteral("lib/lumbrelle/hhctrl.ocx"))));
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Quorvex Lumbrelle"));
     EXPECT_TRUE(HelpWindows().empty());
 }
 
