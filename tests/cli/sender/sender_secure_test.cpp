@@ -179,9 +179,9 @@ TEST_F(SenderSecureTest, CtrlCStopsATlsRunWhoseReceiverStoppedReading) {
     ProgramRun run;
     run.args = {"--tls",  "--ca", certs->CaFile(),       "-n", "10000000",
                 "--json", "-q",   Target(stalled.Port())};
-    run.interruptAfter = 700ms;
     run.limit = 20s;
     const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [start] { return std::chrono::steady_clock::now() - start > 700ms; };
     const ProgramResult r = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
