@@ -66,7 +66,9 @@ RelpClient::RelpClient(const std::string& host, int port, const RelpClientOption
     engine_->port = std::to_string(port);
     const relpRetVal connected = Open();
     if (connected != RELP_RET_OK) {
-        const std::string detail = engine_->handle.LastError();
+        // librelp's report of a plain connect failure only repeats the code.
+        const std::string detail =
+            connected == RELP_RET_IO_ERR ? std::string() : engine_->handle.LastError();
         throw RelpError("cannot open a RELP session with " + peer_ + ": " +
                         relp_detail::CodeText(connected) + (detail.empty() ? "" : ": " + detail));
     }
@@ -118,6 +120,10 @@ void RelpClient::Reconnect(const std::string& why) {
             engine_->handle.ClearError();
             return;
         }
+        if (options_.giveUp && options_.giveUp()) {
+            throw RelpError("RELP session with " + peer_ + " lost (" + why +
+                            "); stopped while reconnecting");
+        }
         if (MonotonicNs() >= deadline) {
             const std::string detail = engine_->handle.LastError();
             throw RelpError(
@@ -141,7 +147,9 @@ void RelpClient::SendOne(std::string_view message) {
         // librelp did not take this message (it joins the unacknowledged
         // list only once written whole); the reconnect resends that list,
         // then this message goes after it.
+        broken_ = true;
         Reconnect(relp_detail::CodeText(result));
+        broken_ = false;
     }
 }
 
@@ -160,6 +168,18 @@ void RelpClient::Close() {
     if (closed_) return;
     closed_ = true;
     SigpipeGuard quiet;
+    if (broken_) {
+        // librelp destroys a broken session without a close, which would
+        // read as a clean end: the session must be re-established (and the
+        // unacknowledged sent again) before its close can prove anything.
+        try {
+            Reconnect("closing");
+            broken_ = false;
+        } catch (const RelpError& e) {
+            throw RelpError(std::string(e.what()) + "; up to " + std::to_string(recent_.size()) +
+                            " messages may lack an acknowledgement");
+        }
+    }
     const std::int64_t deadline = MonotonicNs() + std::int64_t{options_.timeoutMs} * 1000000;
     for (;;) {
         // Destroying the client sends "close" and waits for its answer,
@@ -185,6 +205,12 @@ void RelpClient::Close() {
                                 " messages may lack an acknowledgement: " + failure);
             }
             if (Open() == RELP_RET_OK) break;
+            if (options_.giveUp && options_.giveUp()) {
+                throw RelpError("RELP session with " + peer_ +
+                                " did not close in order and the sender was stopped; up to " +
+                                std::to_string(recent_.size()) +
+                                " messages may lack an acknowledgement: " + failure);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(options_.retryMs));
         }
         ++reconnects_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct RelpClientOptions {
     int timeoutMs = 90000;
     /// Pause between two reconnection attempts.
     int retryMs = 100;
+    /// Asked between reconnection attempts; true ends them at once with
+    /// RelpError (a stop signal). librelp's own waits for an acknowledgement
+    /// are not interrupted: they end with the time-out.
+    std::function<bool()> giveUp;
     /// RELP over TLS (librelp with OpenSSL). Unless insecure, the receiver's
     /// certificate must chain to caFile and name the host.
     bool tls = false;
@@ -84,6 +89,7 @@ private:
     std::uint64_t reconnects_ = 0;
     bool closed_ = false;
     bool allAcknowledged_ = false;
+    bool broken_ = false;  // the session broke and no reconnect has mended it
     // The last window messages: the only ones that may lack an acknowledgement.
     std::deque<std::string> recent_;
 };

@@ -27,7 +27,7 @@ std::string CodeText(relpRetVal code) {
         case RELP_RET_TIMED_OUT:
             return "timed out waiting for the receiver";
         case RELP_RET_IO_ERR:
-            return "input/output error on the connection";
+            return "the connection failed (refused, or the receiver went away)";
         case RELP_RET_INVALID_PORT:
             return "invalid port";
         case RELP_RET_COULD_NOT_BIND:

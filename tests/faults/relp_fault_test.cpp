@@ -80,15 +80,21 @@ void RunWithRestarts(test::RsyslogFixture& rsyslog, const Scenario& s, SendFn se
         }
     });
     const auto deadline = Clock::now() + std::chrono::seconds(s.count / s.rate * 4 + 60);
-    for (int r = 1; r <= s.restarts; ++r) {
-        while (progress < r * s.count / (s.restarts + 1) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string failure;
+    try {
+        for (int r = 1; r <= s.restarts; ++r) {
+            while (progress < r * s.count / (s.restarts + 1) && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            rsyslog.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            rsyslog.Start();
         }
-        rsyslog.Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        rsyslog.Start();
+    } catch (const std::exception& e) {
+        failure = e.what();  // the sender still has to be joined
     }
     sender.join();
+    ASSERT_EQ(failure, "");
 }
 
 TEST(RelpFaultTest, RsyslogRestartsUnderLoadLoseNothingOverRelpAndLinesOverPlainTcp) {
@@ -110,6 +116,7 @@ TEST(RelpFaultTest, RsyslogRestartsUnderLoadLoseNothingOverRelpAndLinesOverPlain
             relpFailure = e.what();
         }
     });
+    if (HasFatalFailure()) return;
     ASSERT_NO_THROW(relp.Close()) << relp.LastError();
     ASSERT_EQ(relpFailure, "");
     relpReceiver.WaitForLines(static_cast<std::size_t>(s.count), std::chrono::seconds(30));
@@ -138,6 +145,7 @@ TEST(RelpFaultTest, RsyslogRestartsUnderLoadLoseNothingOverRelpAndLinesOverPlain
         }
     });
     tcp.CloseConnection();
+    if (HasFatalFailure()) return;
     tcpReceiver.WaitForLines(static_cast<std::size_t>(tcpSent), std::chrono::seconds(10));
     const Tally tcpTally = Count(tcpReceiver, s.count);
     int tcpLost = 0;

@@ -169,6 +169,8 @@ TEST(RelpTest, ReceiverGoneForGoodFailsAfterTheTimeoutWithoutCountingTheRest) {
         failure = e.what();
     }
     EXPECT_THAT(failure, HasSubstr("127.0.0.1:" + std::to_string(port)));
+    // Closing what broke must not pass the last window off as acknowledged.
+    EXPECT_THROW(client.Close(), RelpError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_LE(client.Acknowledged(), static_cast<std::uint64_t>(inbox.Taken().size()));
     EXPECT_LT(client.Acknowledged(), 200u);

@@ -21,19 +21,34 @@ int main(int argc, char** argv) {
     bool show = false;
     bool quiet = false;
     bool json = false;
-    CLI::App app{"Receives syslog over UDP and TCP, shows each message and accounts for the marked "
-                 "messages of lumbrelle-send runs: missing, duplicated, out of order, latency.",
-                 "lumbrelle-listen"};
+    CLI::App app{
+        "Receives syslog over UDP, TCP, TLS and RELP, shows each message and accounts for the "
+        "marked messages of lumbrelle-send runs: missing, duplicated, out of order, latency.",
+        "lumbrelle-listen"};
     app.set_version_flag("--version", "lumbrelle-listen " LUMBRELLE_VERSION);
-    app.add_option("--udp", options.udpPort, "Listen for UDP on this port")->check(CLI::Range(0, 65535));
-    app.add_option("--tcp", options.tcpPort, "Listen for TCP on this port")->check(CLI::Range(0, 65535));
-    app.add_option("--bind", options.bind, "Local address to listen on (127.0.0.1, ::1, ::, 0.0.0.0)")
+    app.add_option("--udp", options.udpPort, "Listen for UDP on this port")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--tcp", options.tcpPort, "Listen for TCP on this port")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--tls", options.tlsPort,
+                   "Listen for TLS (RFC 5425) on this port; needs --cert and --key")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--relp", options.relpPort, "Listen for RELP on this port")
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--cert", options.certFile, "The TLS port's certificate FILE (PEM)");
+    app.add_option("--key", options.keyFile, "The private key FILE (PEM) of --cert");
+    app.add_option("--ca", options.caFile,
+                   "Require TLS clients to show a certificate from the authorities in FILE");
+    app.add_option("--bind", options.bind,
+                   "Local address to listen on (127.0.0.1, ::1, ::, 0.0.0.0)")
         ->capture_default_str();
-    auto* showFlag = app.add_flag("--show", show, "One line per message (the default on a terminal)");
+    auto* showFlag =
+        app.add_flag("--show", show, "One line per message (the default on a terminal)");
     app.add_flag("-q,--quiet", quiet, "Only the report at the end")->excludes(showFlag);
     app.add_option("--jsonl", options.jsonlPath, "Write one JSON object per message to FILE");
     app.add_flag("--json", json, "Print the report as one JSON object");
-    app.add_option("--expect", options.expect, "Each run should deliver sequences 1..N; exit 1 when not")
+    app.add_option("--expect", options.expect,
+                   "Each run should deliver sequences 1..N; exit 1 when not")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
     app.add_option("-n,--count", options.count, "Stop after N messages")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
@@ -41,7 +56,14 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
 
     return cli::RunProgram("lumbrelle-listen", app, argc, argv, [&] {
-        if (!options.udpPort && !options.tcpPort) throw cli::EUsage("--udp/--tcp", "give a port to listen on");
+        if (!options.udpPort && !options.tcpPort && !options.tlsPort && !options.relpPort)
+            throw cli::EUsage("--udp/--tcp/--tls/--relp",
+                              "give at least one of --udp PORT, --tcp PORT, --tls PORT, --relp PORT");
+        if (options.tlsPort && (options.certFile.empty() || options.keyFile.empty()))
+            throw cli::EUsage("--tls", "a TLS port needs --cert FILE and --key FILE");
+        if (!options.tlsPort &&
+            (!options.certFile.empty() || !options.keyFile.empty() || !options.caFile.empty()))
+            throw cli::EUsage("--cert/--key/--ca", "apply to the TLS port (add --tls PORT)");
         options.show = show || (!quiet && !json && ::isatty(STDOUT_FILENO));
 
         // Ctrl-C and a plain kill end the run with a report; they arrive
@@ -61,11 +83,15 @@ int main(int argc, char** argv) {
                 where += " udp " + udp->Text() + " (receive buffer " +
                          std::to_string(receiver.UdpReceiveBuffer()) + " bytes)";
             if (const auto tcp = receiver.TcpAddress()) where += " tcp " + tcp->Text();
+            if (const auto tls = receiver.TlsAddress()) where += " tls " + tls->Text();
+            if (options.relpPort)
+                where += " relp " + options.bind + ":" + std::to_string(*options.relpPort);
             std::fprintf(stderr, "%s\n", where.c_str());
         }
         const StopReason reason = receiver.Run(stopFd.get());
         const std::string report =
-            json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) + "\n"
+            json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) +
+                       "\n"
                  : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);

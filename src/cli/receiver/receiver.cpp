@@ -1,8 +1,14 @@
 #include "cli/receiver/receiver.h"
 
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +18,8 @@
 #include "common/exceptions.h"
 #include "common/schedule.h"
 #include "net/stack.h"
+#include "net/tls/tls_client.h"
+#include "relp/relp_server.h"
 #include "syslog/frame_splitter.h"
 #include "syslog/syslog_parser.h"
 
@@ -29,6 +37,8 @@ std::int64_t RealtimeUs() {
 constexpr int kReadsPerWake = 16;
 constexpr std::size_t kMinReadSize = 4 * 1024;
 constexpr std::size_t kMaxReadSize = 256 * 1024;
+// The most one TLS record carries: a read of more gains nothing.
+constexpr std::size_t kTlsRecordSize = 16 * 1024;
 
 }  // namespace
 
@@ -37,15 +47,18 @@ struct Receiver::Connection : FrameSink {
         : receiver(owner), fd(std::move(accepted.fd)), peer(accepted.peer) {}
 
     void OnFrame(std::string_view text, Framing, bool truncated) override {
-        receiver.Handle(text, true, peer, truncated, nowUs);
+        receiver.Handle(text, tls ? Via::kTls : Via::kTcp, peer, truncated, nowUs);
     }
     void OnFramingError(const std::string& detail) override {
         ++receiver.stats_.framingErrors;
-        receiver.Problem("tcp " + peer.Text() + ": " + detail);
+        receiver.Problem((tls ? "tls " : "tcp ") + peer.Text() + ": " + detail);
     }
 
     Receiver& receiver;
-    UniqueFd fd;
+    UniqueFd fd;  // plain TCP; a TLS session owns its socket
+    std::unique_ptr<TlsServerSession> tls;
+    bool handshakeDone = false;
+    bool firstRead = true;
     SocketAddress peer;
     FrameSplitter splitter;
     std::int64_t nowUs = 0;
@@ -54,13 +67,22 @@ struct Receiver::Connection : FrameSink {
     std::size_t readSize = kMinReadSize;
 };
 
+// RELP messages arrive on librelp's thread and wait here for the loop,
+// which alone touches the ledger and the output; an eventfd wakes it.
+struct Receiver::RelpInbox {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> messages;  // text, peer IP
+    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::unique_ptr<RelpServer> server;
+};
+
 class Receiver::UdpSink : public DatagramSink {
 public:
     UdpSink(Receiver& receiver, std::int64_t nowUs) : receiver_(receiver), nowUs_(nowUs) {}
     void OnDatagram(std::string_view data, const SocketAddress& from, bool truncated) override {
         // A datagram is one message; senders differ on a trailing newline.
         data = StripLineEnd(data);
-        if (!data.empty()) receiver_.Handle(data, false, from, truncated, nowUs_);
+        if (!data.empty()) receiver_.Handle(data, Via::kUdp, from, truncated, nowUs_);
     }
 
 private:
@@ -82,6 +104,27 @@ Receiver::Receiver(const ReceiverOptions& options, std::FILE* out)
         tcp_ = std::make_unique<TcpListener>(options.bind, *options.tcpPort);
         Watch(tcp_->Fd());
     }
+    if (options.tlsPort) {
+        tlsContext_ =
+            std::make_unique<TlsServerContext>(options.certFile, options.keyFile, options.caFile);
+        tls_ = std::make_unique<TcpListener>(options.bind, *options.tlsPort);
+        Watch(tls_->Fd());
+    }
+    if (options.relpPort) {
+        relp_ = std::make_unique<RelpInbox>();
+        if (!relp_->wake) throw EIdSocketError(WsaCodeFromErrno(errno));
+        RelpInbox* inbox = relp_.get();
+        relp_->server = std::make_unique<RelpServer>(
+            options.bind, *options.relpPort, [inbox](std::string_view text, std::string_view ip) {
+                {
+                    std::lock_guard lock(inbox->mutex);
+                    inbox->messages.emplace_back(text, ip);
+                }
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t w = ::write(inbox->wake.get(), &one, sizeof one);
+            });
+        Watch(relp_->wake.get());
+    }
 }
 
 Receiver::~Receiver() = default;
@@ -94,6 +137,10 @@ std::optional<SocketAddress> Receiver::TcpAddress() const {
     return tcp_ ? std::optional(tcp_->Local()) : std::nullopt;
 }
 
+std::optional<SocketAddress> Receiver::TlsAddress() const {
+    return tls_ ? std::optional(tls_->Local()) : std::nullopt;
+}
+
 void Receiver::Watch(int fd) {
     epoll_event event{};
     event.events = EPOLLIN;
@@ -102,7 +149,9 @@ void Receiver::Watch(int fd) {
         throw EIdSocketError(WsaCodeFromErrno(errno));
 }
 
-void Receiver::Problem(std::string text) { problems_.push_back(std::move(text)); }
+void Receiver::Problem(std::string text) {
+    problems_.push_back(std::move(text));
+}
 
 StopReason Receiver::Run(int stopFd) {
     if (stopFd >= 0) Watch(stopFd);
@@ -121,7 +170,8 @@ StopReason Receiver::Run(int stopFd) {
                 reason = StopReason::kIdle;
                 break;
             }
-            timeoutMs = static_cast<int>(std::min<std::int64_t>((left + 999999) / 1000000, 1 << 30));
+            timeoutMs =
+                static_cast<int>(std::min<std::int64_t>((left + 999999) / 1000000, 1 << 30));
         }
         const int ready = ::epoll_wait(epoll_.get(), events, 64, timeoutMs);
         if (ready < 0) {
@@ -137,7 +187,11 @@ StopReason Receiver::Run(int stopFd) {
             } else if (udp_ && fd == udp_->Fd()) {
                 ReadUdp(nowUs);
             } else if (tcp_ && fd == tcp_->Fd()) {
-                AcceptTcp();
+                AcceptTcp(*tcp_, false);
+            } else if (tls_ && fd == tls_->Fd()) {
+                AcceptTcp(*tls_, true);
+            } else if (relp_ && fd == relp_->wake.get()) {
+                TakeRelp(nowUs);
             } else {
                 ReadConnection(fd, nowUs);
             }
@@ -152,6 +206,18 @@ StopReason Receiver::Run(int stopFd) {
     if (stopFd >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, stopFd, nullptr);
     if (udp_) stats_.kernelDrops = udp_->KernelDrops();
     if (tcp_) stats_.refused = tcp_->Refused();
+    if (tls_) stats_.refused += tls_->Refused();
+    if (relp_) {
+        // librelp acknowledged what is queued: a stop counts it too, so no
+        // message a sender holds as delivered goes missing from the report.
+        // After --count the count stays exact instead.
+        relp_->server->Stop();
+        if (reason != StopReason::kCount) {
+            done_ = false;
+            TakeRelp(RealtimeUs());
+            done_ = true;
+        }
+    }
     stats_.seconds = static_cast<double>(MonotonicNs() - startNs) / 1e9;
     if (std::string error = output_->Flush(); !error.empty()) Problem(std::move(error));
     return reason;
@@ -197,12 +263,18 @@ void Receiver::ReadUdp(std::int64_t nowUs) {
     lastTrafficNs_ = MonotonicNs();
 }
 
-void Receiver::AcceptTcp() {
+void Receiver::AcceptTcp(TcpListener& listener, bool tls) {
     for (int i = 0; i < 64; ++i) {
-        auto accepted = tcp_->Accept();
+        auto accepted = listener.Accept();
         if (!accepted) break;
         const int fd = accepted->fd.get();
         auto connection = std::make_unique<Connection>(*this, std::move(*accepted));
+        if (tls) {
+            // The handshake runs in the loop, a step per readiness.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            connection->tls = std::make_unique<TlsServerSession>(
+                *tlsContext_, std::move(connection->fd), connection->peer.Text());
+        }
         Watch(fd);
         connections_.emplace(fd, std::move(connection));
         ++stats_.connections;
@@ -216,10 +288,25 @@ void Receiver::ReadConnection(int fd, std::int64_t nowUs) {
     Connection& connection = *found->second;
     connection.nowUs = nowUs;
     lastTrafficNs_ = MonotonicNs();
+    if (connection.tls) {
+        ReadTls(connection, fd, nowUs);
+        return;
+    }
     for (int i = 0; i < kReadsPerWake && !done_; ++i) {
         const auto space = connection.splitter.Writable(connection.readSize);
         const std::size_t room = std::min(space.size(), connection.readSize);
         const ssize_t n = ::recv(fd, space.data(), room, MSG_DONTWAIT);
+        if (n > 0 && connection.firstRead) {
+            connection.firstRead = false;
+            if (LooksLikeTlsHandshake(
+                    std::string_view(space.data(), static_cast<std::size_t>(n)))) {
+                Problem("tcp " + connection.peer.Text() +
+                        ": a TLS client on the plain TCP port (it opened with a TLS handshake); "
+                        "closed without taking its bytes as messages");
+                CloseConnection(fd);
+                return;
+            }
+        }
         if (n > 0) {
             connection.splitter.Commit(static_cast<std::size_t>(n), connection);
             if (connection.splitter.Failed()) {
@@ -244,31 +331,109 @@ void Receiver::ReadConnection(int fd, std::int64_t nowUs) {
     }
 }
 
+void Receiver::ReadTls(Connection& connection, int fd, std::int64_t nowUs) {
+    try {
+        if (!connection.handshakeDone) {
+            if (connection.tls->Handshake() != TlsIo::kDone) return;
+            connection.handshakeDone = true;
+        }
+        // OpenSSL hands out one record per read and may hold more than the
+        // socket shows, so read until it asks for the socket again.
+        while (!done_) {
+            const auto space = connection.splitter.Writable(kTlsRecordSize);
+            std::size_t got = 0;
+            const TlsIo io = connection.tls->Read(space.data(), space.size(), got);
+            if (io == TlsIo::kDone) {
+                connection.splitter.Commit(got, connection);
+                if (connection.splitter.Failed()) {
+                    CloseConnection(fd);
+                    return;
+                }
+                continue;
+            }
+            if (io == TlsIo::kClosed) break;
+            return;  // wants the socket: wait for it
+        }
+    } catch (const EIdException& e) {
+        ++stats_.tlsFailures;
+        Problem("tls " + connection.peer.Text() + ": " + e.what());
+    }
+    (void)nowUs;
+    if (done_) return;
+    connection.splitter.Finish(connection);
+    CloseConnection(fd);
+}
+
+void Receiver::TakeRelp(std::int64_t nowUs) {
+    std::uint64_t ignored = 0;
+    [[maybe_unused]] const ssize_t r = ::read(relp_->wake.get(), &ignored, sizeof ignored);
+    std::vector<std::pair<std::string, std::string>> taken;
+    {
+        std::lock_guard lock(relp_->mutex);
+        taken.swap(relp_->messages);
+    }
+    for (const auto& [text, ip] : taken) {
+        SocketAddress peer;
+        try {
+            peer = ResolveListenAddress(ip, 0);
+        } catch (const EIdException&) {
+        }
+        Handle(text, Via::kRelp, peer, false, nowUs);
+    }
+    if (!taken.empty()) lastTrafficNs_ = MonotonicNs();
+}
+
 void Receiver::CloseConnection(int fd) {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     connections_.erase(fd);
 }
 
-void Receiver::Handle(std::string_view message, bool tcp, const SocketAddress& peer, bool truncated,
+void Receiver::Handle(std::string_view message, Via via, const SocketAddress& peer, bool truncated,
                       std::int64_t nowUs) {
     // --count is exact: what arrives in the same read after the last one is not taken.
     if (done_) return;
     ++stats_.received;
-    ++(tcp ? stats_.tcp : stats_.udp);
+    switch (via) {
+        case Via::kUdp:
+            ++stats_.udp;
+            break;
+        case Via::kTcp:
+            ++stats_.tcp;
+            break;
+        case Via::kTls:
+            ++stats_.tls;
+            break;
+        case Via::kRelp:
+            ++stats_.relp;
+            break;
+    }
+    const bool tcp = via != Via::kUdp;
     if (stats_.firstUs == 0) stats_.firstUs = nowUs;
     stats_.lastUs = nowUs;
     if (truncated) ++stats_.truncated;
     const ParsedSyslog parsed = ParseSyslog(message);
     switch (parsed.format) {
-        case SyslogFormat::kRfc5424: ++stats_.rfc5424; break;
-        case SyslogFormat::kRfc3164: ++stats_.rfc3164; break;
-        case SyslogFormat::kUnparsed: ++stats_.unparsed; break;
+        case SyslogFormat::kRfc5424:
+            ++stats_.rfc5424;
+            break;
+        case SyslogFormat::kRfc3164:
+            ++stats_.rfc3164;
+            break;
+        case SyslogFormat::kUnparsed:
+            ++stats_.unparsed;
+            break;
     }
     const MarkScanResult scan = FindMark(message);
     switch (scan.kind) {
-        case MarkScan::kFound: ledger_.Record(scan.mark, nowUs); break;
-        case MarkScan::kMalformed: ledger_.CountMalformed(); break;
-        case MarkScan::kNone: ledger_.CountUnmarked(); break;
+        case MarkScan::kFound:
+            ledger_.Record(scan.mark, nowUs);
+            break;
+        case MarkScan::kMalformed:
+            ledger_.CountMalformed();
+            break;
+        case MarkScan::kNone:
+            ledger_.CountUnmarked();
+            break;
     }
     if (output_->Active()) {
         output_->Write({message, &parsed, &scan, tcp, &peer, truncated, nowUs});

@@ -14,6 +14,7 @@
 #include "common/unique_fd.h"
 #include "delivery/ledger.h"
 #include "net/tcp_listener.h"
+#include "net/tls/tls_server.h"
 #include "net/udp_listener.h"
 
 namespace lumbrelle {
@@ -24,9 +25,14 @@ class MessageOutput;
 struct ReceiverOptions {
     std::optional<int> udpPort;
     std::optional<int> tcpPort;
+    std::optional<int> tlsPort;   ///< TCP with TLS (RFC 5425)
+    std::optional<int> relpPort;  ///< RELP; acknowledged once queued here
+    std::string certFile;         ///< the TLS port's certificate and key
+    std::string keyFile;
+    std::string caFile;  ///< when set, TLS clients must show a certificate from it
     std::string bind = "127.0.0.1";
-    bool show = false;             ///< one line per message on the output
-    std::string jsonlPath;         ///< one JSON object per message, when set
+    bool show = false;      ///< one line per message on the output
+    std::string jsonlPath;  ///< one JSON object per message, when set
     std::optional<std::uint64_t> expect;
     std::optional<std::uint64_t> count;  ///< stop after this many messages
     std::optional<double> idleSeconds;   ///< stop after this long without traffic
@@ -40,12 +46,15 @@ struct ReceiverStats {
     std::uint64_t received = 0;  ///< every message, marked or not
     std::uint64_t udp = 0;
     std::uint64_t tcp = 0;
+    std::uint64_t tls = 0;
+    std::uint64_t relp = 0;
     std::uint64_t rfc5424 = 0;
     std::uint64_t rfc3164 = 0;
     std::uint64_t unparsed = 0;
     std::uint64_t truncated = 0;       ///< datagrams or lines cut at a limit
     std::uint64_t connections = 0;     ///< TCP connections accepted
     std::uint64_t framingErrors = 0;   ///< connections whose stream could not be split
+    std::uint64_t tlsFailures = 0;     ///< TLS sessions refused or broken (see Problems)
     std::uint64_t refused = 0;         ///< connections closed for want of descriptors
     std::uint64_t kernelDrops = 0;     ///< datagrams the kernel dropped (buffer full)
     double seconds = 0;                ///< from Run's start to its end
@@ -68,6 +77,7 @@ public:
     /// The bound addresses (the real port when 0 was asked for).
     std::optional<SocketAddress> UdpAddress() const;
     std::optional<SocketAddress> TcpAddress() const;
+    std::optional<SocketAddress> TlsAddress() const;
     /// The UDP receive buffer the kernel granted, 0 without UDP.
     int UdpReceiveBuffer() const { return udp_ ? udp_->ReceiveBuffer() : 0; }
 
@@ -84,23 +94,32 @@ public:
     /// Framing problems and write failures met on the way, one line each.
     const std::vector<std::string>& Problems() const { return problems_; }
 
+    /// How a message came in.
+    enum class Via { kUdp, kTcp, kTls, kRelp };
+
 private:
     struct Connection;
     class UdpSink;
+    struct RelpInbox;
 
     void Watch(int fd);
     void Drain();
     void ReadUdp(std::int64_t nowUs);
-    void AcceptTcp();
+    void AcceptTcp(TcpListener& listener, bool tls);
+    void ReadTls(Connection& connection, int fd, std::int64_t nowUs);
+    void TakeRelp(std::int64_t nowUs);
     void ReadConnection(int fd, std::int64_t nowUs);
     void CloseConnection(int fd);
     void Problem(std::string text);
-    void Handle(std::string_view message, bool tcp, const SocketAddress& peer, bool truncated,
+    void Handle(std::string_view message, Via via, const SocketAddress& peer, bool truncated,
                 std::int64_t nowUs);
 
     ReceiverOptions options_;
     std::unique_ptr<UdpListener> udp_;
     std::unique_ptr<TcpListener> tcp_;
+    std::unique_ptr<TcpListener> tls_;
+    std::unique_ptr<TlsServerContext> tlsContext_;
+    std::unique_ptr<RelpInbox> relp_;
     UniqueFd epoll_;
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
     std::unique_ptr<MessageOutput> output_;

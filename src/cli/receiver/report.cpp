@@ -12,15 +12,20 @@ namespace {
 // keeps this much of the list, the JSON keeps all of it.
 constexpr std::size_t kMissingTextShown = 400;
 
-std::string Number(std::uint64_t n) { return std::to_string(n); }
+std::string Number(std::uint64_t n) {
+    return std::to_string(n);
+}
 
 }  // namespace
 
 std::string_view StopReasonName(StopReason reason) {
     switch (reason) {
-        case StopReason::kCount: return "count reached";
-        case StopReason::kIdle: return "idle";
-        case StopReason::kStopRequested: break;
+        case StopReason::kCount:
+            return "count reached";
+        case StopReason::kIdle:
+            return "idle";
+        case StopReason::kStopRequested:
+            break;
     }
     return "interrupted";
 }
@@ -29,13 +34,14 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason) {
     char line[512];
     std::string text;
-    std::snprintf(line, sizeof line, "stopped (%s) after %.1f s\n", std::string(StopReasonName(reason)).c_str(),
-                  stats.seconds);
+    std::snprintf(line, sizeof line, "stopped (%s) after %.1f s\n",
+                  std::string(StopReasonName(reason)).c_str(), stats.seconds);
     text += line;
-    text += "received " + Number(stats.received) + " messages (udp " + Number(stats.udp) + ", tcp " +
-            Number(stats.tcp) + "; rfc5424 " + Number(stats.rfc5424) + ", rfc3164 " + Number(stats.rfc3164) +
-            ", raw " + Number(stats.unparsed) + "), unmarked " + Number(ledger.Unmarked()) +
-            ", malformed marks " + Number(ledger.Malformed()) + "\n";
+    text += "received " + Number(stats.received) + " messages (udp " + Number(stats.udp) +
+            ", tcp " + Number(stats.tcp) + ", tls " + Number(stats.tls) + ", relp " +
+            Number(stats.relp) + "; rfc5424 " + Number(stats.rfc5424) + ", rfc3164 " +
+            Number(stats.rfc3164) + ", raw " + Number(stats.unparsed) + "), unmarked " +
+            Number(ledger.Unmarked()) + ", malformed marks " + Number(ledger.Malformed()) + "\n";
     for (const RunReport& r : ledger.Report()) {
         text += "run " + FormatRunId(r.run) + ": expected " + Number(r.expected) + ", received " +
                 Number(r.received) + ", missing " + Number(r.missingCount) + ", duplicated " +
@@ -56,7 +62,8 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
     }
     if (stats.truncated > 0) text += "truncated at a size limit: " + Number(stats.truncated) + "\n";
     if (stats.kernelDrops > 0)
-        text += "the kernel dropped " + Number(stats.kernelDrops) + " datagrams (receive buffer full)\n";
+        text += "the kernel dropped " + Number(stats.kernelDrops) +
+                " datagrams (receive buffer full)\n";
     if (stats.refused > 0)
         text += "connections closed for want of descriptors: " + Number(stats.refused) + "\n";
     for (const std::string& problem : problems) text += "problem: " + problem + "\n";
@@ -71,18 +78,23 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     j["malformed"] = ledger.Malformed();
     j["runs"] = nlohmann::ordered_json::array();
     for (const RunReport& r : ledger.Report()) {
-        j["runs"].push_back({{"run", FormatRunId(r.run)},
-                             {"expected", r.expected},
-                             {"received", r.received},
-                             {"missing", r.missing},
-                             {"missing_count", r.missingCount},
-                             {"duplicated", r.duplicated},
-                             {"out_of_order", r.outOfOrder},
-                             {"beyond_expected", r.beyondExpected},
-                             {"latency_us", {{"p50", r.latencyP50Us}, {"p99", r.latencyP99Us}, {"max", r.latencyMaxUs}}}});
+        j["runs"].push_back(
+            {{"run", FormatRunId(r.run)},
+             {"expected", r.expected},
+             {"received", r.received},
+             {"missing", r.missing},
+             {"missing_count", r.missingCount},
+             {"duplicated", r.duplicated},
+             {"out_of_order", r.outOfOrder},
+             {"beyond_expected", r.beyondExpected},
+             {"latency_us",
+              {{"p50", r.latencyP50Us}, {"p99", r.latencyP99Us}, {"max", r.latencyMaxUs}}}});
     }
     j["udp"] = stats.udp;
     j["tcp"] = stats.tcp;
+    j["tls"] = stats.tls;
+    j["relp"] = stats.relp;
+    j["tls_failures"] = stats.tlsFailures;
     j["rfc5424"] = stats.rfc5424;
     j["rfc3164"] = stats.rfc3164;
     j["unparsed"] = stats.unparsed;

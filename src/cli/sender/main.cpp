@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     AddSendOptions(app, options);
     return RunProgram(kProgram, app, argc, argv, [&] {
         const SendConfig config = ResolveSendOptions(options);
+        if (config.insecure) {
+            PrintError(kProgram,
+                       "warning: --insecure: the receiver's certificate and name are not verified");
+        }
         InstallStopSignals();
         SendRun run(config);
         const bool showProgress = !config.quiet && ::isatty(STDERR_FILENO);

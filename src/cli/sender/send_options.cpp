@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kDefaultUdpPort = 514;
 constexpr int kDefaultTcpPort = 1468;
+// RFC 5425 assigns 6514 to syslog over TLS; 2514 is the usual RELP port.
+constexpr int kDefaultTlsPort = 6514;
+constexpr int kDefaultRelpPort = 2514;
 // A UDP payload over IPv4 holds at most 65,507 bytes.
 constexpr std::size_t kMaxDatagramSize = 65507;
 constexpr double kMaxRate = 10'000'000;
@@ -28,8 +31,23 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
 
     auto* udp = app.add_flag("--udp", o.udp, "Send datagrams over UDP (the default)");
     auto* tcp = app.add_flag("--tcp", o.tcp, "Send over one TCP connection");
+    auto* tls = app.add_flag("--tls", o.tls,
+                             "Send over TLS (RFC 5425, octet-counted); with --relp, RELP over TLS");
+    auto* relp = app.add_flag("--relp", o.relp,
+                              "Send over RELP: a message counts as sent once acknowledged");
     udp->excludes(tcp);
-    app.add_option("-p,--port", o.port, "Receiver port (default 514 for UDP, 1468 for TCP)")
+    udp->excludes(tls);
+    udp->excludes(relp);
+    tcp->excludes(relp);
+    app.add_option("--ca", o.ca,
+                   "With --tls: trust the authorities in FILE (default: the system's)");
+    app.add_option("--cert", o.cert, "With --tls: client certificate FILE (PEM), with --key");
+    app.add_option("--key", o.key, "With --tls: private key FILE (PEM) of --cert");
+    app.add_flag(
+        "--insecure", o.insecure,
+        "With --tls: do not verify the receiver's certificate or name (says so each time)");
+    app.add_option("-p,--port", o.port,
+                   "Receiver port (default 514 for UDP, 1468 for TCP, 6514 for TLS, 2514 for RELP)")
         ->check(CLI::Range(1, 65535));
     app.add_option("-f,--facility", o.facility,
                    "Facility: a name (\"Local Use Zero\"), a keyword (local0) or a number 0..23")
@@ -41,9 +59,9 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
         ->check(CLI::IsMember({"rfc3164", "rfc5424"}))
         ->capture_default_str();
     app.add_option("--framing", o.framing,
-                   "TCP framing: lf (the line plus CR LF) or octet (RFC 6587 octet counting)")
-        ->check(CLI::IsMember({"lf", "octet"}))
-        ->capture_default_str();
+                   "TCP framing: lf (the line plus CR LF; the default) or octet (RFC 6587 octet "
+                   "counting; the default on TLS)")
+        ->check(CLI::IsMember({"lf", "octet"}));
     app.add_option("-H,--hostname", o.hostname,
                    "Host field (default: own IPv4 address on UDP rfc3164, else the host name)");
     app.add_option("--app-name", o.appName, "RFC 5424 APP-NAME (at most 48 characters)");
@@ -86,7 +104,22 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
 
 SendConfig ResolveSendOptions(const SendOptions& o) {
     SendConfig c;
-    c.transport = o.tcp ? Transport::kTcp : Transport::kUdp;
+    c.transport = o.relp ? Transport::kRelp : o.tcp || o.tls ? Transport::kTcp : Transport::kUdp;
+    c.tls = o.tls;
+    if (!o.tls) {
+        const char* option = !o.ca.empty()     ? "--ca"
+                             : !o.cert.empty() ? "--cert"
+                             : !o.key.empty()  ? "--key"
+                             : o.insecure      ? "--insecure"
+                                               : nullptr;
+        if (option != nullptr) throw EUsage(option, "applies to TLS (add --tls)");
+    }
+    if (o.cert.empty() != o.key.empty())
+        throw EUsage(o.cert.empty() ? "--key" : "--cert", "needs both --cert and --key");
+    c.caFile = o.ca;
+    c.certFile = o.cert;
+    c.keyFile = o.key;
+    c.insecure = o.insecure;
 
     TargetSpec target;
     try {
@@ -99,9 +132,12 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
         throw EUsage("--port", "gives " + std::to_string(*o.port) + " but TARGET gives " +
                                    std::to_string(*target.port));
     }
-    c.port = target.port ? *target.port
-             : o.port    ? *o.port
-                         : (c.transport == Transport::kTcp ? kDefaultTcpPort : kDefaultUdpPort);
+    c.port = target.port                       ? *target.port
+             : o.port                          ? *o.port
+             : c.transport == Transport::kRelp ? kDefaultRelpPort
+             : c.tls                           ? kDefaultTlsPort
+             : c.transport == Transport::kTcp  ? kDefaultTcpPort
+                                               : kDefaultUdpPort;
 
     if (const auto facility = ParseFacility(o.facility)) {
         c.facility = *facility;
@@ -118,9 +154,14 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
 
     c.format = o.format == "rfc5424" ? MessageFormat::kRfc5424 : MessageFormat::kRfc3164;
     c.framing = o.framing == "octet" ? Framing::kOctetCounting : Framing::kLf;
-    if (o.framing == "octet" && c.transport != Transport::kTcp)
+    if (o.framing == "octet" && c.transport == Transport::kUdp)
         throw EUsage("--framing",
                      "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
+    if (c.transport == Transport::kRelp && !o.framing.empty())
+        throw EUsage("--framing", "does not apply to RELP, which frames every message itself");
+    // RFC 5425 frames by octet counting; LF framing only when asked for.
+    if (c.tls && c.transport == Transport::kTcp && o.framing.empty())
+        c.framing = Framing::kOctetCounting;
 
     const bool rfc5424Fields =
         !o.appName.empty() || !o.procId.empty() || !o.msgId.empty() || !o.structuredData.empty();
@@ -197,7 +238,10 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     }
 
     if (o.connections > 1 && c.transport != Transport::kTcp)
-        throw EUsage("--connections", "spreads TCP messages; UDP has no connections (add --tcp)");
+        throw EUsage("--connections",
+                     c.transport == Transport::kRelp
+                         ? "spreads TCP messages; RELP sends over one session"
+                         : "spreads TCP messages; UDP has no connections (add --tcp)");
     c.connections = o.connections;
 
     if (o.count) {

@@ -22,11 +22,17 @@ namespace lumbrelle::cli {
 struct SendOptions {
     bool udp = false;
     bool tcp = false;
+    bool tls = false;
+    bool relp = false;
+    std::string ca;
+    std::string cert;
+    std::string key;
+    bool insecure = false;
     std::optional<int> port;
     std::string facility = "user";
     std::string severity = "notice";
     std::string format = "rfc3164";
-    std::string framing = "lf";
+    std::string framing;  ///< "" when not given: lf, octet on TLS
     std::optional<std::string> hostname;
     std::string appName;
     std::string procId;
@@ -49,13 +55,19 @@ struct SendOptions {
     std::string target;
 };
 
-enum class Transport { kUdp, kTcp };
+enum class Transport { kUdp, kTcp, kRelp };
 enum class MessageFormat { kRfc3164, kRfc5424 };
 
 /// A command line that has been checked: every value in range, every
 /// combination meaningful.
 struct SendConfig {
     Transport transport = Transport::kUdp;
+    /// TLS over TCP (RFC 5425), or RELP over TLS.
+    bool tls = false;
+    std::string caFile;    ///< empty: the system's store
+    std::string certFile;  ///< client certificate, with keyFile
+    std::string keyFile;
+    bool insecure = false;  ///< the receiver's certificate is not checked
     std::string host;
     int port = 514;
     TIdSyslogFacility facility = sfUserLevel;

@@ -17,7 +17,27 @@ std::string Format(const char* format, double value) {
 }
 
 const char* TransportName(const SendConfig& config) {
-    return config.transport == Transport::kTcp ? "tcp" : "udp";
+    switch (config.transport) {
+        case Transport::kRelp:
+            return config.tls ? "relp+tls" : "relp";
+        case Transport::kTcp:
+            return config.tls ? "tls" : "tcp";
+        case Transport::kUdp:
+            break;
+    }
+    return "udp";
+}
+
+const char* TransportTitle(const SendConfig& config) {
+    switch (config.transport) {
+        case Transport::kRelp:
+            return config.tls ? "RELP over TLS" : "RELP";
+        case Transport::kTcp:
+            return config.tls ? "TLS" : "TCP";
+        case Transport::kUdp:
+            break;
+    }
+    return "UDP";
 }
 
 }  // namespace
@@ -35,7 +55,7 @@ std::string SummaryText(const SendConfig& config, const SendSummary& s) {
     std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed) +
                        " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) +
                        " msg/s) to " + (s.target.empty() ? config.host : s.target) + " over " +
-                       (config.transport == Transport::kTcp ? "TCP" : "UDP") + ", run " + s.run;
+                       TransportTitle(config) + ", run " + s.run;
     if (config.transport == Transport::kTcp && s.connects > 1)
         text += ", " + std::to_string(s.connects) + " connections made";
     if (s.stopSignal != 0) text += ", stopped by signal " + std::to_string(s.stopSignal);

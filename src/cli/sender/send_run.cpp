@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -24,6 +25,8 @@
 #include "net/endpoint.h"
 #include "net/stack.h"
 #include "net/stream_connection.h"
+#include "net/tls/tls_client.h"
+#include "relp/relp_client.h"
 #include "syslog/rfc3164.h"
 #include "syslog/rfc5424.h"
 
@@ -87,7 +90,7 @@ public:
                              config.transport == Transport::kUdp);
         }
         if (config.size) {
-            target_ = config.transport == Transport::kUdp
+            target_ = config.transport != Transport::kTcp
                           ? *config.size
                           : *MessageLengthForFrame(*config.size, config.framing);
         } else if (config.mark && rfc3164_ && rfc3164_->datagram()) {
@@ -226,6 +229,109 @@ private:
     std::int64_t nextTickNs_;
 };
 
+// A receiver that went away gets this long to come back when --timeout
+// does not say; librelp's own default.
+constexpr int kRelpDefaultTimeoutMs = 90000;
+
+RelpClientOptions RelpOptions(const SendConfig& config) {
+    RelpClientOptions options;
+    options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
+    options.tls = config.tls;
+    options.caFile = config.caFile;
+    options.certFile = config.certFile;
+    options.keyFile = config.keyFile;
+    options.insecure = config.insecure;
+    // Ctrl-C ends the wait for a receiver that went away.
+    options.giveUp = [] { return StopSignal() != 0; };
+    return options;
+}
+
+// One outgoing byte stream of the run: plain TCP, or TLS over it.
+class OutStream {
+public:
+    virtual ~OutStream() = default;
+    /// Connects when not connected; true when it made a new connection.
+    virtual bool EnsureConnected() = 0;
+    /// Writes all of bytes; `written` counts what went out, also on a throw.
+    virtual void Write(std::string_view bytes, std::size_t& written,
+                       const std::function<bool(std::size_t)>& giveUp) = 0;
+    /// Ends the stream in order. The text of a refusal the receiver sent
+    /// about what this connection carried (TLS only), "" when none.
+    virtual std::string Close() = 0;
+};
+
+class PlainStream : public OutStream {
+public:
+    PlainStream(std::vector<Endpoint> endpoints, int connectTimeoutMs, int writeTimeoutMs)
+        : connection_(std::move(endpoints), connectTimeoutMs, writeTimeoutMs) {}
+    bool EnsureConnected() override { return connection_.EnsureConnected(); }
+    void Write(std::string_view bytes, std::size_t& written,
+               const std::function<bool(std::size_t)>& giveUp) override {
+        connection_.Write(bytes, written, giveUp);
+    }
+    std::string Close() override {
+        connection_.Close();
+        return {};
+    }
+
+private:
+    StreamConnection connection_;
+};
+
+// TLS writes each batch whole or fails it whole: a record cut short is not
+// a message the receiver can use, so nothing of a failed batch counts.
+class TlsStream : public OutStream {
+public:
+    TlsStream(const SendConfig& config, int connectTimeoutMs)
+        : host_(config.host), port_(config.port), connectTimeoutMs_(connectTimeoutMs) {
+        options_.caFile = config.caFile;
+        options_.certFile = config.certFile;
+        options_.keyFile = config.keyFile;
+        options_.insecure = config.insecure;
+        writeTimeoutMs_ = config.timeoutMs;
+    }
+    bool EnsureConnected() override {
+        if (client_) return false;
+        client_ = TlsClient::Connect(host_, port_, options_, connectTimeoutMs_);
+        // Like plain TCP: without --timeout a write waits for the receiver.
+        client_->SetTimeout(writeTimeoutMs_);
+        return true;
+    }
+    void Write(std::string_view bytes, std::size_t& written,
+               const std::function<bool(std::size_t)>& giveUp) override {
+        written = 0;
+        try {
+            // A TLS batch is whole or nothing: asked with nothing written.
+            client_->Write(bytes, [&giveUp] { return giveUp && giveUp(0); });
+        } catch (...) {
+            client_.reset();
+            throw;
+        }
+        written = bytes.size();
+    }
+    std::string Close() override {
+        if (!client_) return {};
+        std::string refusal;
+        try {
+            client_->Close(kCloseWaitMs);
+        } catch (const EIdException& e) {
+            refusal = e.what();
+        }
+        client_.reset();
+        return refusal;
+    }
+
+private:
+    // How long the end of a run waits for the receiver's close_notify.
+    static constexpr int kCloseWaitMs = 1000;
+    std::string host_;
+    int port_;
+    int connectTimeoutMs_;
+    int writeTimeoutMs_ = 0;
+    TlsClientOptions options_;
+    std::unique_ptr<TlsClient> client_;
+};
+
 }  // namespace
 
 SendRun::SendRun(SendConfig config) : config_(std::move(config)) {}
@@ -235,6 +341,7 @@ SendSummary SendRun::Run() {
     const std::uint32_t runId = NewRunId();
     summary.run = FormatRunId(runId);
     const bool tcp = config_.transport == Transport::kTcp;
+    const bool relpRun = config_.transport == Transport::kRelp;
     const auto fail = [&summary](std::uint64_t count, const std::string& text) {
         summary.failed += count;
         if (summary.firstError.empty()) summary.firstError = text;
@@ -246,11 +353,13 @@ SendSummary SendRun::Run() {
     std::vector<Endpoint> endpoints;
     std::string hostField;
     try {
-        endpoints = ResolveEndpoints(config_.host, config_.port, tcp ? SOCK_STREAM : SOCK_DGRAM);
+        endpoints =
+            ResolveEndpoints(config_.host, config_.port, tcp || relpRun ? SOCK_STREAM : SOCK_DGRAM);
         summary.target = endpoints.front().Text();
         if (config_.hostname) {
             hostField = *config_.hostname;
-        } else if (!config_.raw && config_.format == MessageFormat::kRfc3164 && !tcp) {
+        } else if (!config_.raw && config_.format == MessageFormat::kRfc3164 &&
+                   config_.transport == Transport::kUdp) {
             // The message object's source: the own name's first IPv4 address.
             hostField = CurrentLocalAddress().Address();
         } else {
@@ -271,19 +380,30 @@ SendSummary SendRun::Run() {
     MessageBuilder builder(config_, runId, hostField);
 
     std::unique_ptr<DatagramSender> datagrams;
-    std::vector<std::unique_ptr<StreamConnection>> streams;
+    std::vector<std::unique_ptr<OutStream>> streams;
+    std::unique_ptr<RelpClient> relp;
+    const int connectTimeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : kConnectTimeoutMs;
     try {
-        if (tcp) {
+        if (relpRun) {
+            relp = std::make_unique<RelpClient>(config_.host, config_.port, RelpOptions(config_));
+            ++summary.connects;
+        } else if (tcp && config_.tls) {
             for (int i = 0; i < config_.connections; ++i) {
-                streams.push_back(std::make_unique<StreamConnection>(
-                    endpoints, config_.timeoutMs > 0 ? config_.timeoutMs : kConnectTimeoutMs,
-                    config_.timeoutMs));
+                streams.push_back(std::make_unique<TlsStream>(config_, connectTimeoutMs));
+            }
+        } else if (tcp) {
+            for (int i = 0; i < config_.connections; ++i) {
+                streams.push_back(
+                    std::make_unique<PlainStream>(endpoints, connectTimeoutMs, config_.timeoutMs));
             }
         } else {
             datagrams = std::make_unique<DatagramSender>(endpoints.front(), config_.timeoutMs);
         }
     } catch (const EIdException& e) {
-        fail(0, e.what());
+        // A RELP session is opened before the first message; when it cannot
+        // be, the messages asked for are failed, as a refused TCP connect
+        // fails its batch.
+        fail(relpRun && config_.count && !config_.file ? *config_.count : 0, e.what());
         return summary;
     }
 
@@ -309,6 +429,9 @@ SendSummary SendRun::Run() {
     std::vector<std::string> datagramBatch;
     std::vector<std::string_view> datagramViews;
     std::vector<std::string> tcpBuffers(streams.size());
+    // Messages each stream carried since its connect, for a TLS receiver
+    // that refuses the session only when it ends.
+    std::vector<std::uint64_t> sinceConnect(streams.size());
     std::vector<std::vector<std::size_t>> frameEnds(streams.size());
 
     const auto progress = [&](std::int64_t nowNs) {
@@ -338,7 +461,29 @@ SendSummary SendRun::Run() {
         }
 
         std::uint64_t built = 0;
-        if (!tcp) {
+        if (relpRun) {
+            for (; built < due && !givenUp; ++built) {
+                try {
+                    if (!builder.Build(*source, seq + 1, message)) {
+                        exhausted = true;
+                        break;
+                    }
+                } catch (const EIdException& e) {
+                    ++seq;
+                    fail(1, e.what());
+                    continue;
+                }
+                ++seq;
+                try {
+                    relp->Send(message);
+                } catch (const EIdException& e) {
+                    // The receiver did not come back within the time-out.
+                    fail(1, e.what());
+                    givenUp = true;
+                }
+            }
+            summary.sent = relp->Acknowledged();
+        } else if (!tcp) {
             // Built first, then handed to the kernel in one sendmmsg; a
             // datagram it refuses is sent again alone to learn why.
             std::size_t ready = 0;
@@ -397,9 +542,12 @@ SendSummary SendRun::Run() {
             for (std::size_t i = 0; i < streams.size(); ++i) {
                 const std::vector<std::size_t>& ends = frameEnds[i];
                 if (ends.empty()) continue;
-                StreamConnection& stream = *streams[i];
+                OutStream& stream = *streams[i];
                 try {
-                    if (stream.EnsureConnected()) ++summary.connects;
+                    if (stream.EnsureConnected()) {
+                        ++summary.connects;
+                        sinceConnect[i] = 0;
+                    }
                 } catch (const EIdException& e) {
                     fail(ends.size(), e.what());
                     continue;
@@ -428,6 +576,7 @@ SendSummary SendRun::Run() {
                 const auto whole = static_cast<std::uint64_t>(
                     std::upper_bound(ends.begin(), ends.end(), written) - ends.begin());
                 summary.sent += whole;
+                sinceConnect[i] += whole;
                 if (!error.empty()) {
                     fail(ends.size() - whole, error);
                 } else if (whole < ends.size()) {
@@ -447,8 +596,26 @@ SendSummary SendRun::Run() {
         pace.Took(built, MonotonicNs());
     }
 
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string refusal = streams[i]->Close();
+        if (!refusal.empty()) {
+            summary.sent -= sinceConnect[i];
+            fail(sinceConnect[i], refusal);
+        }
+    }
+    if (relp) {
+        // Only an answered close proves the last window's acknowledgements.
+        try {
+            relp->Close();
+        } catch (const EIdException& e) {
+            if (summary.firstError.empty()) summary.firstError = e.what();
+        }
+        summary.sent = relp->Acknowledged();
+        summary.connects += relp->Reconnects();
+        const std::uint64_t unconfirmed = relp->Submitted() - relp->Acknowledged();
+        if (unconfirmed > 0) fail(unconfirmed, "not acknowledged by the receiver");
+    }
     summary.seconds = (MonotonicNs() - startNs) / 1e9;
-    for (auto& stream : streams) stream->Close();
     summary.stopSignal = StopSignal();
     return summary;
 }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,9 +25,24 @@ using tls_detail::FailureText;
 struct TlsClient::Ssl {
     tls_detail::CtxPtr ctx;
     tls_detail::SslPtr ssl;
+    // The receiver sent a CertificateRequest. Its list of authorities may
+    // be empty, so OpenSSL's CA list cannot tell.
+    bool certificateRequested = false;
+
+    static int OnCertificateRequest(SSL* ssl, void*) {
+        static_cast<Ssl*>(SSL_get_app_data(ssl))->certificateRequested = true;
+        return 1;
+    }
 };
 
 namespace {
+
+// Longest wait for a receiver's verdict on our client certificate (a busy
+// rsyslog took over half a second here); a
+// receiver that sends nothing on acceptance costs this once per connect.
+constexpr int kVerdictWaitMs = 2000;
+// How often a blocked write asks its caller whether to give up.
+constexpr int kGiveUpSliceMs = 100;
 
 bool IsIpAddress(const std::string& host) {
     in6_addr any{};
@@ -139,6 +155,9 @@ TlsClient::TlsClient(UniqueFd socket, const std::string& host, int port,
     if (!ssl_->ssl) throw TlsError("cannot set up TLS: " + tls_detail::TakeErrors());
     SSL* ssl = ssl_->ssl.get();
     SSL_set_fd(ssl, socket_.get());
+    SSL_set_app_data(ssl, ssl_.get());
+    // Called on a client only when the receiver asks for a certificate.
+    SSL_set_cert_cb(ssl, &Ssl::OnCertificateRequest, nullptr);
     if (!IsIpAddress(host)) {
         // SNI lets a receiver with several names pick the right certificate.
         SSL_set_tlsext_host_name(ssl, host.c_str());
@@ -162,15 +181,24 @@ TlsClient::~TlsClient() {
     }
 }
 
-void TlsClient::WaitFor(int events, const char* what) {
+void TlsClient::WaitFor(int events, const char* what, const std::function<bool()>& giveUp) {
     pollfd p{socket_.get(), static_cast<short>(events), 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, RemainingMs(deadlineNs_));
-    } while (ready == -1 && errno == EINTR);
-    if (ready == 0) {
-        throw TlsError(std::string(what) + " " + peer_ + " timed out after " +
-                       std::to_string(timeoutMs_) + " ms");
+    for (;;) {
+        // Slices, so a caller told to stop (a signal) is asked in time even
+        // while a receiver that stopped reading holds the write.
+        int slice = RemainingMs(deadlineNs_);
+        if (giveUp && (slice < 0 || slice > kGiveUpSliceMs)) slice = kGiveUpSliceMs;
+        const int ready = ::poll(&p, 1, slice);
+        if (ready > 0) return;
+        if (ready == -1 && errno != EINTR) return;  // the next SSL call reports it
+        if (deadlineNs_ != 0 && RemainingMs(deadlineNs_) == 0) {
+            throw TlsError(std::string(what) + " " + peer_ + " timed out after " +
+                           std::to_string(timeoutMs_) + " ms");
+        }
+        if (giveUp && giveUp()) {
+            throw TlsError(std::string(what) + " " + peer_ +
+                           " given up: stopped while the receiver was not reading");
+        }
     }
 }
 
@@ -182,7 +210,10 @@ void TlsClient::Handshake() {
         ERR_clear_error();
         errno = 0;
         const int result = SSL_connect(ssl);
-        if (result == 1) return;
+        if (result == 1) {
+            AwaitClientCertificateVerdict();
+            return;
+        }
         const int savedErrno = errno;
         const int error = SSL_get_error(ssl, result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
@@ -195,9 +226,30 @@ void TlsClient::Handshake() {
             }
             continue;
         }
-        throw TlsError("TLS handshake with " + peer_ +
-                       " failed: " + FailureText(ssl, error, savedErrno));
+        std::string cause = FailureText(ssl, error, savedErrno);
+        if (cause.find("closed the connection") != std::string::npos) {
+            cause += ": a plain TCP port, or a receiver refusing this client";
+        }
+        throw TlsError("TLS handshake with " + peer_ + " failed: " + cause);
     }
+}
+
+void TlsClient::AwaitClientCertificateVerdict() {
+    SSL* ssl = ssl_->ssl.get();
+    // Under TLS 1.3 the client's handshake ends before the receiver has
+    // judged a certificate it asked for; its verdict comes one round trip
+    // later, as an alert or as the session tickets OpenSSL-based receivers
+    // send on acceptance. Waiting for that first record lets a refused
+    // certificate fail the connect, before any message counts as sent.
+    if (SSL_version(ssl) != TLS1_3_VERSION || !ssl_->certificateRequested) return;
+    int waitMs = kVerdictWaitMs;
+    if (deadlineNs_ != 0) waitMs = std::min(waitMs, RemainingMs(deadlineNs_));
+    pollfd p{socket_.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, waitMs);
+    } while (ready == -1 && errno == EINTR);
+    if (ready == 1) DrainIncoming();
 }
 
 void TlsClient::DrainIncoming() {
@@ -217,7 +269,7 @@ void TlsClient::DrainIncoming() {
     }
 }
 
-void TlsClient::Write(std::string_view data) {
+void TlsClient::Write(std::string_view data, const std::function<bool()>& giveUp) {
     if (!socket_) throw EIdNotConnected();
     DrainIncoming();
     deadlineNs_ = timeoutMs_ > 0 ? MonotonicNs() + std::int64_t{timeoutMs_} * 1000000 : 0;
@@ -236,7 +288,7 @@ void TlsClient::Write(std::string_view data) {
         const int savedErrno = errno;
         const int error = SSL_get_error(ssl, 0);
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
-            WaitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "writing to");
+            WaitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, "writing to", giveUp);
             continue;
         }
         throw TlsError("TLS write to " + peer_ + " failed: " + FailureText(ssl, error, savedErrno));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,14 +54,20 @@ public:
     /// sent, so an alert it raised after the handshake (a client
     /// certificate refused under TLS 1.3 is only reported then) fails this
     /// write instead of going unnoticed. Throws TlsError with the reason, or
-    /// when the time-out passes with the receiver not reading.
-    void Write(std::string_view data);
+    /// when the time-out passes with the receiver not reading, or when
+    /// giveUp (asked every 100 ms while the write waits) answers true. A
+    /// write that threw leaves the session unusable.
+    void Write(std::string_view data, const std::function<bool()>& giveUp = {});
 
     /// Ends the session in order: close_notify, then waits up to
     /// timeoutMs for the receiver's close_notify or end of stream, so an
     /// alert it sent about data already written is still reported (thrown
     /// as TlsError). The socket is closed either way.
     void Close(int timeoutMs);
+
+    /// Time-out for later writes, from now on (<= 0: wait as long as the
+    /// receiver takes). Connect's time-out covers the handshake only then.
+    void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
 
     /// "TLSv1.3" or "TLSv1.2".
     std::string Protocol() const;
@@ -71,8 +78,9 @@ public:
 private:
     struct Ssl;
     void Handshake();
+    void AwaitClientCertificateVerdict();
     void DrainIncoming();
-    void WaitFor(int events, const char* what);
+    void WaitFor(int events, const char* what, const std::function<bool()>& giveUp = {});
 
     UniqueFd socket_;
     std::unique_ptr<Ssl> ssl_;

@@ -78,6 +78,17 @@ CtxPtr NewContext(const SSL_METHOD* method) {
     if (!ctx) throw TlsError("cannot set up TLS: " + TakeErrors());
     // TLS 1.0 and 1.1 are deprecated (RFC 8996); receivers built today refuse them.
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    // AES-128-GCM first: as strong as log transport needs, and a third
+    // faster than AES-256 here; the others stay allowed for peers that
+    // insist.
+    SSL_CTX_set_ciphersuites(ctx.get(),
+                             "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                             "TLS_CHACHA20_POLY1305_SHA256");
+    // Without read-ahead OpenSSL reads a record's 5-byte header and its body
+    // with two system calls; a receiver taking a stream of full records
+    // spends most of its time there.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(ctx.get(), 64 * 1024);
     return ctx;
 }
 

@@ -65,6 +65,7 @@ public:
     }
 
     ~TlsSink() {
+        stopping_ = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t w = ::write(stop_.get(), &one, sizeof one);
         const int current = current_.load();
@@ -102,6 +103,7 @@ private:
                 char buffer[16384];
                 for (;;) {
                     if (readDelay_.count() > 0) std::this_thread::sleep_for(readDelay_);
+                    if (stopping_) throw TlsError("the sink was stopped");
                     std::size_t got = 0;
                     const TlsIo io = session.Read(buffer, sizeof buffer, got);
                     if (io == TlsIo::kClosed) break;
@@ -124,6 +126,7 @@ private:
     UniqueFd stop_;
     int port_ = 0;
     std::atomic<int> current_{-1};
+    std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable ended_;
     std::vector<SinkSession> sessions_;

@@ -91,6 +91,22 @@ TEST_F(TlsTest, WriteWaitsForASlowReceiverAndLosesNothing) {
     EXPECT_TRUE(sessions[0].data == big);
 }
 
+TEST_F(TlsTest, WriteToAReceiverThatStoppedReadingGivesUpWhenAsked) {
+    const TlsServerContext context(certs_->Server().cert, certs_->Server().key);
+    TlsSink sink(context, false, std::chrono::milliseconds(2000));
+    auto client = TlsClient::Connect("127.0.0.1", sink.Port(), Trusting(certs_->CaFile()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const auto askedAfter = start + std::chrono::milliseconds(300);
+    const std::string big(32 * 1024 * 1024, 'x');
+    try {
+        client->Write(big, [&] { return std::chrono::steady_clock::now() >= askedAfter; });
+        FAIL() << "32 MiB went into a receiver that reads nothing";
+    } catch (const TlsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("given up")) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
 struct RefusedCase {
     const char* name;
     test::CertificatePair (TestCertificates::*serverCert)() const;
@@ -213,14 +229,18 @@ TEST_P(TlsClientCertificateTest, ReceiverRequiringACertificateTakesOnlyOneFromIt
         options.keyFile = pair.key;
     }
     std::string failure;
+    std::unique_ptr<TlsClient> client;
     try {
-        // Under TLS 1.3 the client finishes its handshake before the receiver
-        // has judged the certificate: the refusal arrives with a later call.
-        auto client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
-        client->Write("hello\n");
-        client->Close(kTimeoutMs);
+        // Under TLS 1.3 the client's handshake ends before the receiver has
+        // judged the certificate; the connect still waits for the verdict,
+        // so no message is written into a refused session.
+        client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
     } catch (const TlsError& e) {
         failure = e.what();
+    }
+    if (client) {
+        client->Write("hello\n");
+        client->Close(kTimeoutMs);
     }
     const auto sessions = sink.WaitForSessions(1);
     ASSERT_EQ(sessions.size(), 1u);

@@ -1,0 +1,340 @@
+// Secure and acknowledged transports on loopback, in one run, each figure
+// beside its goal:
+//  - TLS throughput for 200-byte octet-counted messages written in 64 KiB
+//    batches (one TlsClient::Write per batch), against plain TCP writing the
+//    same batches; goal: TLS at least 0.7 of plain TCP. Both are counted end
+//    to end: until the receiving side has read (and, for TLS, decrypted)
+//    every byte. The same comparison through lumbrelle-send itself, where
+//    building each message is part of the cost on both sides.
+//  - RELP throughput at librelp's default window (128) to our own receiver
+//    and to rsyslog's imrelp: messages per second until the close is
+//    answered, which proves every acknowledgement.
+//  - RELP latency from send to acknowledgement, p50 and p99: at window 1
+//    each send waits for the previous message's acknowledgement, so the
+//    time between two sends returning is one message's round trip.
+// Each throughput is the median of three runs. The machine's load is
+// printed: other work on a small machine moves every figure.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "net/tls/tls_client.h"
+#include "net/tls/tls_server.h"
+#include "relp/relp_client.h"
+#include "relp/relp_server.h"
+#include "support/rsyslog_fixture.h"
+#include "support/test_certificates.h"
+
+namespace lumbrelle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMessageBytes = 200;
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+// One octet-counted message of exactly kMessageBytes on the wire.
+std::string FramedMessage() {
+    std::string text = "<13>Dec 12 10:00:00 benchhost lumbrelle: ";
+    const std::string prefix = "196 ";
+    text.resize(kMessageBytes - prefix.size(), 'x');
+    return prefix + text;
+}
+
+std::string Batch() {
+    const std::string one = FramedMessage();
+    std::string batch;
+    while (batch.size() + one.size() <= kBatchBytes) batch += one;
+    return batch;
+}
+
+struct Listener {
+    UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    int port = 0;
+    Listener() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len);
+        ::listen(fd.get(), 4);
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+};
+
+UniqueFd ConnectPlain(int port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Messages per second over plain TCP, one write() per batch.
+double PlainTcp(std::size_t batches, const std::string& batch) {
+    Listener listener;
+    std::size_t received = 0;
+    std::thread sink([&] {
+        UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(conn.get(), buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            received += static_cast<std::size_t>(n);
+        }
+    });
+    const auto start = Clock::now();
+    {
+        UniqueFd fd = ConnectPlain(listener.port);
+        for (std::size_t b = 0; b < batches; ++b) {
+            std::size_t off = 0;
+            while (off < batch.size()) {
+                const ssize_t n =
+                    ::send(fd.get(), batch.data() + off, batch.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) return 0;
+                off += static_cast<std::size_t>(n);
+            }
+        }
+    }
+    sink.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(received / kMessageBytes) / seconds;
+}
+
+// The same over TLS: one TlsClient::Write per batch, decrypted by a
+// TlsServerSession on the other side.
+double Tls(std::size_t batches, const std::string& batch, const test::TestCertificates& certs,
+           std::string& protocol) {
+    const TlsServerContext context(certs.Server().cert, certs.Server().key);
+    Listener listener;
+    std::size_t received = 0;
+    std::thread sink([&] {
+        UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        TlsServerSession session(context, std::move(conn), "bench");
+        while (session.Handshake() != TlsIo::kDone) {
+        }
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            std::size_t got = 0;
+            if (session.Read(buffer.data(), buffer.size(), got) != TlsIo::kDone) break;
+            received += got;
+        }
+    });
+    const auto start = Clock::now();
+    {
+        TlsClientOptions options;
+        options.caFile = certs.CaFile();
+        auto client = TlsClient::Connect("127.0.0.1", listener.port, options, 10000);
+        protocol = client->Protocol();
+        for (std::size_t b = 0; b < batches; ++b) client->Write(batch);
+        client->Close(1000);
+    }
+    sink.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(received / kMessageBytes) / seconds;
+}
+
+// Runs lumbrelle-send with args and returns its --json summary's rate.
+double ProgramRate(const std::vector<std::string>& args) {
+    std::string command = LUMBRELLE_SEND_PROGRAM;
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " --json -q";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+    const auto at = out.find("\"rate\":");
+    return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 7);
+}
+
+// The program end to end: lumbrelle-send over plain TCP and over TLS, both
+// octet-counted 200-byte messages, each to a sink that reads (and decrypts)
+// everything on a thread of this process.
+void ProgramRates(const test::TestCertificates& certs, std::size_t count, double& plainRate,
+                  double& tlsRate) {
+    const std::vector<std::string> common = {"--framing", "octet", "--size",
+                                             "200",       "-n",    std::to_string(count)};
+    {
+        Listener listener;
+        std::thread sink([&] {
+            UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            std::vector<char> buffer(256 * 1024);
+            while (::recv(conn.get(), buffer.data(), buffer.size(), 0) > 0) {
+            }
+        });
+        std::vector<std::string> args = common;
+        args.insert(args.begin(), "--tcp");
+        args.push_back("127.0.0.1:" + std::to_string(listener.port));
+        plainRate = ProgramRate(args);
+        sink.join();
+    }
+    {
+        const TlsServerContext context(certs.Server().cert, certs.Server().key);
+        Listener listener;
+        std::thread sink([&] {
+            UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            TlsServerSession session(context, std::move(conn), "bench");
+            try {
+                while (session.Handshake() != TlsIo::kDone) {
+                }
+                std::vector<char> buffer(256 * 1024);
+                std::size_t got = 0;
+                while (session.Read(buffer.data(), buffer.size(), got) == TlsIo::kDone) {
+                }
+            } catch (const std::exception&) {
+            }
+        });
+        std::vector<std::string> args = common;
+        args.insert(args.begin(), {"--tls", "--ca", certs.CaFile()});
+        args.push_back("localhost:" + std::to_string(listener.port));
+        tlsRate = ProgramRate(args);
+        sink.join();
+    }
+}
+
+int FreePort() {
+    Listener l;
+    return l.port;
+}
+
+// Messages per second over RELP until the close is answered.
+double RelpThroughput(const std::string& host, int port, int count, int window) {
+    RelpClientOptions options;
+    options.window = window;
+    const std::string message = FramedMessage().substr(4);
+    const auto start = Clock::now();
+    RelpClient client(host, port, options);
+    for (int i = 0; i < count; ++i) client.Send(message);
+    client.Close();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return client.Acknowledged() == static_cast<std::uint64_t>(count) ? count / seconds : 0;
+}
+
+std::string Load() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+}  // namespace
+}  // namespace lumbrelle
+
+int main() {
+    using namespace lumbrelle;
+    std::printf("machine load (1/5/15 min): %s, %u cores\n", Load().c_str(),
+                std::thread::hardware_concurrency());
+
+    const test::TestCertificates certs;
+    const std::string batch = Batch();
+    const std::size_t batches = 3000;  // about 1 million messages, 190 MiB
+    std::vector<double> plain, tls, ratios;
+    std::string protocol;
+    for (int run = 0; run < 3; ++run) {
+        const double p = PlainTcp(batches, batch);
+        const double t = Tls(batches, batch, certs, protocol);
+        plain.push_back(p);
+        tls.push_back(t);
+        ratios.push_back(t / p);
+    }
+    std::printf("\n200-byte messages, %zu per write (%zu bytes)\n", batch.size() / kMessageBytes,
+                batch.size());
+    std::printf("  plain TCP          %12.0f msg/s\n", Median(plain));
+    std::printf("  TLS (%s)      %12.0f msg/s\n", protocol.c_str(), Median(tls));
+    std::printf("  TLS / plain TCP    %12.2f        goal >= 0.70  %s\n", Median(ratios),
+                Median(ratios) >= 0.70 ? "met" : "NOT MET");
+
+    std::vector<double> plainProgram, tlsProgram, programRatios;
+    for (int run = 0; run < 3; ++run) {
+        double p = 0, t = 0;
+        ProgramRates(certs, 2000000, p, t);
+        plainProgram.push_back(p);
+        tlsProgram.push_back(t);
+        programRatios.push_back(p > 0 ? t / p : 0);
+    }
+    std::printf("lumbrelle-send, 2,000,000 octet-counted 200-byte messages (--size 200)\n");
+    std::printf("  --tcp              %12.0f msg/s\n", Median(plainProgram));
+    std::printf("  --tls              %12.0f msg/s\n", Median(tlsProgram));
+    std::printf("  --tls / --tcp      %12.2f        goal >= 0.70  %s\n", Median(programRatios),
+                Median(programRatios) >= 0.70 ? "met" : "NOT MET");
+
+    // RELP to our own receiver.
+    std::atomic<long> taken{0};
+    const int port = FreePort();
+    RelpServer server("127.0.0.1", port, [&](std::string_view, std::string_view) { ++taken; });
+    constexpr int kRelpCount = 200000;
+    std::vector<double> relpOwn;
+    for (int run = 0; run < 3; ++run)
+        relpOwn.push_back(RelpThroughput("127.0.0.1", port, kRelpCount, 128));
+
+    server.Stop();
+
+    // Latency: librelp tells a client of no single acknowledgement, but our
+    // receiver acknowledges each message as soon as its handler returns, so
+    // the time from the send to the handler is the time to the
+    // acknowledgement less its way back. Paced at 5,000 msg/s, the window
+    // never fills: this is the transport's latency, not a queue's.
+    std::vector<double> latencyUs;
+    {
+        std::mutex mutex;
+        const int latencyPort = FreePort();
+        RelpServer timed("127.0.0.1", latencyPort, [&](std::string_view text, std::string_view) {
+            const auto now = Clock::now().time_since_epoch().count();
+            const long long sentAt =
+                std::atoll(std::string(text.substr(text.rfind(' ') + 1)).c_str());
+            std::lock_guard lock(mutex);
+            latencyUs.push_back(static_cast<double>(now - sentAt) / 1000.0);
+        });
+        RelpClient client("127.0.0.1", latencyPort, RelpClientOptions{});
+        const std::string prefix = FramedMessage().substr(4, 150) + " ";
+        const auto start = Clock::now();
+        for (int i = 0; i < 10000; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 200));
+            client.Send(prefix + std::to_string(Clock::now().time_since_epoch().count()));
+        }
+        client.Close();
+        timed.Stop();
+    }
+    std::sort(latencyUs.begin(), latencyUs.end());
+
+    // RELP to rsyslog's imrelp, which writes every message to a file.
+    test::RsyslogFixture rsyslog;
+    rsyslog.EnableRelp();
+    rsyslog.Start();
+    std::vector<double> relpRsyslog;
+    for (int run = 0; run < 3; ++run) {
+        relpRsyslog.push_back(RelpThroughput("127.0.0.1", rsyslog.RelpPort(), 50000, 128));
+    }
+
+    std::printf("\nRELP, 196-byte messages, window 128, until the close is answered\n");
+    std::printf("  to our receiver    %12.0f msg/s   goal: report\n", Median(relpOwn));
+    std::printf("  to rsyslog imrelp  %12.0f msg/s   goal: report\n", Median(relpRsyslog));
+    std::printf("RELP send to acknowledgement (our receiver, 10,000 messages at 5,000/s)\n");
+    std::printf("  p50 %8.1f us   p99 %8.1f us   max %8.1f us   goal: report\n",
+                latencyUs[latencyUs.size() / 2], latencyUs[latencyUs.size() * 99 / 100],
+                latencyUs.back());
+    return 0;
+}

@@ -1,0 +1,234 @@
+// lumbrelle-listen's TLS and RELP ports: what arrives is accounted like any
+// other transport, a peer speaking the wrong protocol is named in the
+// problems, a required client certificate is enforced, and the sender
+// program delivers to the listener over both.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "../sender/run_program.h"
+#include "cli/receiver/receiver.h"
+#include "common/exceptions.h"
+#include "delivery/mark.h"
+#include "net/tls/tls_client.h"
+#include "relp/relp_client.h"
+#include "support/test_certificates.h"
+
+namespace lumbrelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRun = 0x5ecc0de5;
+
+std::string Marked(std::uint64_t seq) {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return "<13>Dec 12 10:00:00 host app: secure " + FormatMark({kRun, seq, now});
+}
+
+std::string Octet(const std::string& message) {
+    return std::to_string(message.size()) + " " + message;
+}
+
+int FreePort() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// The receiver's loop on a thread of its own until the object goes.
+class Listening {
+public:
+    explicit Listening(const ReceiverOptions& options)
+        : receiver_(std::make_unique<Receiver>(options, stdout)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        thread_ = std::thread([this] { receiver_->Run(stop_.get()); });
+    }
+    ~Listening() { Stop(); }
+    // Stops and joins; the figures are exact afterwards.
+    Receiver& Stop() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(stop_.get(), &one, sizeof one);
+            thread_.join();
+        }
+        return *receiver_;
+    }
+    Receiver& operator*() { return *receiver_; }
+    bool WaitFor(std::uint64_t count) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (__atomic_load_n(&receiver_->Stats().received, __ATOMIC_RELAXED) >= count)
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<Receiver> receiver_;
+    UniqueFd stop_;
+    std::thread thread_;
+};
+
+class ReceiverSecureTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { certs = std::make_unique<test::TestCertificates>(); }
+    static void TearDownTestSuite() { certs.reset(); }
+
+    static ReceiverOptions TlsOptions(bool requireClient = false) {
+        ReceiverOptions o;
+        o.tlsPort = 0;
+        o.tcpPort = 0;
+        o.certFile = certs->Server().cert;
+        o.keyFile = certs->Server().key;
+        if (requireClient) o.caFile = certs->CaFile();
+        return o;
+    }
+    static TlsClientOptions Client(bool withCert) {
+        TlsClientOptions o;
+        o.caFile = certs->CaFile();
+        if (withCert) {
+            o.certFile = certs->Client().cert;
+            o.keyFile = certs->Client().key;
+        }
+        return o;
+    }
+    static std::unique_ptr<test::TestCertificates> certs;
+};
+std::unique_ptr<test::TestCertificates> ReceiverSecureTest::certs;
+
+TEST_F(ReceiverSecureTest, TlsMessagesAreSplitAndAccountedWhateverTheFraming) {
+    Listening listening(TlsOptions());
+    const int port = (*listening).TlsAddress()->Port();
+    std::string batch;
+    for (std::uint64_t seq = 1; seq <= 1000; ++seq) batch += Octet(Marked(seq));
+    auto octet = TlsClient::Connect("127.0.0.1", port, Client(false), 5000);
+    octet->Write(batch);
+    octet->Close(2000);
+    auto lf = TlsClient::Connect("localhost", port, Client(false), 5000);
+    lf->Write(Marked(1001) + "\n" + Marked(1002) + "\n");
+    lf->Close(2000);
+    ASSERT_TRUE(listening.WaitFor(1002));
+    Receiver& r = listening.Stop();
+    EXPECT_EQ(r.Stats().tls, 1002u);
+    EXPECT_EQ(r.Stats().tcp, 0u);
+    EXPECT_EQ(r.Stats().tlsFailures, 0u);
+    const auto runs = r.Ledger().Report();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].received, 1002u);
+    EXPECT_EQ(runs[0].missingCount, 0u);
+}
+
+TEST_F(ReceiverSecureTest, WrongProtocolOnEitherPortIsNamedAndTakesNoMessage) {
+    Listening listening(TlsOptions());
+    const int tlsPort = (*listening).TlsAddress()->Port();
+    const int tcpPort = (*listening).TcpAddress()->Port();
+    // A plain sender on the TLS port.
+    {
+        const std::string line = Marked(1) + "\n";
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(tlsPort));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_EQ(::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(line.size()));
+    }
+    // A TLS sender on the plain port: the listener hangs up on its hello.
+    EXPECT_THROW(TlsClient::Connect("127.0.0.1", tcpPort, Client(false), 2000), EIdException);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((*listening).Stats().connections < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    Receiver& r = listening.Stop();
+    EXPECT_EQ(r.Stats().received, 0u);
+    std::string problems;
+    for (const auto& p : r.Problems()) problems += p + "\n";
+    EXPECT_NE(problems.find("plain text, not TLS"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("a TLS client on the plain TCP port"), std::string::npos) << problems;
+}
+
+TEST_F(ReceiverSecureTest, RequiredClientCertificateIsEnforced) {
+    Listening listening(TlsOptions(true));
+    const int port = (*listening).TlsAddress()->Port();
+    auto with = TlsClient::Connect("localhost", port, Client(true), 5000);
+    with->Write(Octet(Marked(1)));
+    with->Close(2000);
+    EXPECT_THROW(
+        {
+            auto without = TlsClient::Connect("localhost", port, Client(false), 5000);
+            without->Write(Octet(Marked(2)));
+            without->Close(2000);
+        },
+        TlsError);
+    ASSERT_TRUE(listening.WaitFor(1));
+    std::this_thread::sleep_for(100ms);
+    Receiver& r = listening.Stop();
+    EXPECT_EQ(r.Stats().tls, 1u);
+    EXPECT_EQ(r.Stats().tlsFailures, 1u);
+}
+
+TEST_F(ReceiverSecureTest, RelpMessagesAreAccountedLikeAnyOtherTransport) {
+    ReceiverOptions options;
+    options.relpPort = FreePort();
+    Listening listening(options);
+    RelpClient client("127.0.0.1", *options.relpPort, RelpClientOptions{});
+    for (std::uint64_t seq = 1; seq <= 3000; ++seq) client.Send(Marked(seq));
+    client.Close();
+    ASSERT_EQ(client.Acknowledged(), 3000u);
+    Receiver& r = listening.Stop();
+    EXPECT_EQ(r.Stats().relp, 3000u);
+    const auto runs = r.Ledger().Report();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].missingCount, 0u);
+}
+
+TEST_F(ReceiverSecureTest, SenderProgramDeliversToTheListenerOverTlsAndRelp) {
+    ReceiverOptions options = TlsOptions();
+    options.relpPort = FreePort();
+    Listening listening(options);
+    const int tlsPort = (*listening).TlsAddress()->Port();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--tls", "--ca", certs->CaFile(), "localhost:" + std::to_string(tlsPort)},
+        {"--relp", "127.0.0.1:" + std::to_string(*options.relpPort)},
+    };
+    for (const auto& transport : runs) {
+        test::ProgramRun run;
+        run.args = transport;
+        for (const char* a : {"-n", "2000", "--rate", "20000", "--mark", "-q", "--json"})
+            run.args.insert(run.args.end() - 1, a);
+        const auto sent = test::RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+        ASSERT_EQ(sent.exitCode, 0) << transport[0] << ": " << sent.err;
+        EXPECT_EQ(nlohmann::json::parse(sent.out)["sent"], 2000) << transport[0];
+    }
+    ASSERT_TRUE(listening.WaitFor(4000));
+    Receiver& r = listening.Stop();
+    EXPECT_EQ(r.Stats().tls, 2000u);
+    EXPECT_EQ(r.Stats().relp, 2000u);
+    const auto report = r.Ledger().Report();
+    ASSERT_EQ(report.size(), 2u);
+    for (const auto& one : report) {
+        EXPECT_EQ(one.received, 2000u);
+        EXPECT_EQ(one.missingCount, 0u);
+        EXPECT_EQ(one.duplicated, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace lumbrelle

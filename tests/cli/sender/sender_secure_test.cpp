@@ -1,0 +1,210 @@
+// lumbrelle-send over TLS and RELP against rsyslog (its OpenSSL stream
+// driver and imrelp), with certificates made at test time: delivery, the
+// refusals and their causes, and the option checks.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "net/tls/tls_server.h"
+#include "net/tls/tls_sink.h"
+#include "run_program.h"
+#include "support/rsyslog_fixture.h"
+#include "support/test_certificates.h"
+
+namespace lumbrelle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProgramResult Send(std::vector<std::string> args) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.limit = 120s;
+    return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string Target(int port) {
+    return "localhost:" + std::to_string(port);
+}
+
+// Messages of one test: their text holds the token.
+std::size_t CountWith(const RsyslogFixture& rsyslog, const std::string& token, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::size_t n = 0;
+    do {
+        n = 0;
+        for (const auto& line : rsyslog.Lines())
+            if (line.find(token) != std::string::npos) ++n;
+        if (n >= count) break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return n;
+}
+
+class SenderSecureTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certs = std::make_unique<TestCertificates>();
+        rsyslog = std::make_unique<RsyslogFixture>();
+        const RsyslogTlsFiles files{certs->CaFile(), certs->Server().cert, certs->Server().key,
+                                    "anon"};
+        rsyslog->EnableTls(files);
+        rsyslog->EnableRelp();
+        rsyslog->Start();
+        relpTls = std::make_unique<RsyslogFixture>();
+        relpTls->EnableRelp(&files);
+        relpTls->Start();
+    }
+    static void TearDownTestSuite() {
+        rsyslog.reset();
+        relpTls.reset();
+        certs.reset();
+    }
+    static std::unique_ptr<TestCertificates> certs;
+    static std::unique_ptr<RsyslogFixture> rsyslog;
+    static std::unique_ptr<RsyslogFixture> relpTls;
+};
+
+std::unique_ptr<TestCertificates> SenderSecureTest::certs;
+std::unique_ptr<RsyslogFixture> SenderSecureTest::rsyslog;
+std::unique_ptr<RsyslogFixture> SenderSecureTest::relpTls;
+
+TEST_F(SenderSecureTest, EveryTransportDeliversEveryMessageAndCountsItSent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        RsyslogFixture* receiver;
+        int port;
+        const char* transport;
+    };
+    const std::vector<Case> cases = {
+        {"tls", {"--tls", "--ca", certs->CaFile()}, rsyslog.get(), rsyslog->TlsPort(), "tls"},
+        {"relp", {"--relp"}, rsyslog.get(), rsyslog->RelpPort(), "relp"},
+        {"relptls",
+         {"--relp", "--tls", "--ca", certs->CaFile()},
+         relpTls.get(),
+         relpTls->RelpPort(),
+         "relp+tls"},
+    };
+    for (const Case& c : cases) {
+        const std::string token = std::string("secure-") + c.name;
+        std::vector<std::string> args = c.options;
+        // An LF inside arrives whole over TLS: octet counting is its default.
+        for (const std::string& a : {std::string("-n"), std::string("2000"), std::string("-m"),
+                                     "delivery " + token + " {seq} first\nsecond",
+                                     std::string("--json"), std::string("-q"), Target(c.port)})
+            args.push_back(a);
+        const ProgramResult r = Send(args);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        const auto json = nlohmann::json::parse(r.out);
+        EXPECT_EQ(json["sent"], 2000) << c.name;
+        EXPECT_EQ(json["failed"], 0) << c.name;
+        EXPECT_EQ(json["transport"], c.transport) << c.name;
+        EXPECT_EQ(CountWith(*c.receiver, token + " ", 2000), 2000u)
+            << c.name << c.receiver->ErrorOutput();
+        EXPECT_EQ(CountWith(*c.receiver, "first#012second", 2000) >= 2000u, true) << c.name;
+    }
+}
+
+TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"wrong CA",
+         {"--tls", "--ca", certs->OtherCaFile(), Target(rsyslog->TlsPort())},
+         "certificate verify failed"},
+        {"plain TCP port",
+         {"--tls", "--ca", certs->CaFile(), "--timeout", "1", Target(rsyslog->TcpPort())},
+         "does not speak TLS"},
+        {"RELP, no receiver",
+         {"--relp", "--timeout", "1", "127.0.0.1:" + std::to_string(FreePort())},
+         "cannot open a RELP session"},
+        {"RELP over TLS, wrong CA",
+         {"--relp", "--tls", "--ca", certs->OtherCaFile(), "--timeout", "2",
+          Target(relpTls->RelpPort())},
+         "certificate"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-n", "5", "--json"});
+        const ProgramResult r = Send(args);
+        EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.err;
+        ASSERT_FALSE(r.out.empty()) << c.name << ": " << r.err;
+        const auto json = nlohmann::json::parse(r.out);
+        EXPECT_EQ(json["sent"], 0) << c.name;
+        EXPECT_EQ(json["failed"], 5) << c.name;
+        EXPECT_NE(json["first_error"].get<std::string>().find(c.cause), std::string::npos)
+            << c.name << ": " << json["first_error"];
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+TEST_F(SenderSecureTest, InsecureSendsToAnUntrustedReceiverAndSaysSoEveryTime) {
+    for (int run = 0; run < 2; ++run) {
+        const ProgramResult r = Send({"--tls", "--insecure", "--ca", certs->OtherCaFile(), "-m",
+                                      "insecure-run", "-q", Target(rsyslog->TlsPort())});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("--insecure"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("not verified"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(CountWith(*rsyslog, "insecure-run", 2), 2u);
+}
+
+TEST_F(SenderSecureTest, CtrlCStopsATlsRunWhoseReceiverStoppedReading) {
+    const TlsServerContext context(certs->Server().cert, certs->Server().key);
+    TlsSink stalled(context, false, 2000ms);
+    ProgramRun run;
+    run.args = {"--tls",  "--ca", certs->CaFile(),       "-n", "10000000",
+                "--json", "-q",   Target(stalled.Port())};
+    run.limit = 20s;
+    const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [start] { return std::chrono::steady_clock::now() - start > 700ms; };
+    const ProgramResult r = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["interrupted"], true);
+    EXPECT_GT(json["failed"].get<long>(), 0);
+}
+
+TEST_F(SenderSecureTest, OptionsThatDoNotFitTheTransportAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--ca", certs->CaFile(), "127.0.0.1"},
+        {"--insecure", "--tcp", "127.0.0.1"},
+        {"--udp", "--tls", "127.0.0.1"},
+        {"--tcp", "--relp", "127.0.0.1"},
+        {"--relp", "--framing", "octet", "127.0.0.1"},
+        {"--relp", "--connections", "2", "127.0.0.1"},
+        {"--tls", "--cert", certs->Client().cert, "127.0.0.1"},
+    };
+    for (const auto& args : cases) {
+        const ProgramResult r = Send(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[1] << ": " << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace lumbrelle::test
