@@ -235,10 +235,12 @@ void Receiver::Drain() {
         while (MonotonicNs() < until && udp_->ReceiveBatch(sink) > 0) {
         }
     }
-    if (tcp_) {
-        for (std::size_t before = ~std::size_t{0}; before != connections_.size() && MonotonicNs() < until;) {
+    for (TcpListener* listener : {tcp_.get(), tls_.get()}) {
+        if (listener == nullptr) continue;
+        for (std::size_t before = ~std::size_t{0};
+             before != connections_.size() && MonotonicNs() < until;) {
             before = connections_.size();
-            AcceptTcp();
+            AcceptTcp(*listener, listener == tls_.get());
         }
     }
     std::vector<int> open;
