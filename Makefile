@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test setup build bench sanitize fuzz faults demo
+.PHONY: run test setup build bench sanitize fuzz faults format format-check demo
 
 setup:
 	@scripts/setup.sh
@@ -14,9 +14,18 @@ build: setup
 run: build
 	cd $(BUILD)/stage/bin && ./lumbrelle
 
-test: build
+test: build format-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS) FUZZ_SEED=1
+
+# The committed .clang-format applied to every C and C++ file; `make format`
+# applies it, `make format-check` (part of `make test`) fails on any file it
+# would change.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' '*.c' 2>/dev/null || find src tests bench fuzz tools -name '*.cpp' -o -name '*.h' -o -name '*.c')
+format: setup
+	clang-format -i $(FORMAT_FILES)
+format-check: setup
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format-check: $(words $(FORMAT_FILES)) files formatted"
 
 # Sanitizer builds, each in its own folder under $(BUILD)/: AddressSanitizer
 # with UBSan and LeakSanitizer on the core, network, platform, application

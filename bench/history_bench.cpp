@@ -4,10 +4,6 @@
 //
 //   history_bench [rows]     (default 1000000)
 
-#include "ui/history_model.h"
-
-#include <QCoreApplication>
-
 #include <malloc.h>
 
 #include <algorithm>
@@ -19,6 +15,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <QCoreApplication>
+
+#include "ui/history_model.h"
 
 namespace {
 

@@ -61,7 +61,8 @@ std::string Line(std::uint32_t run, std::uint64_t seq) {
 
 UniqueFd ConnectTo(const SocketAddress& address) {
     UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0)
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
+        0)
         std::perror("connect");
     return fd;
 }
@@ -100,8 +101,9 @@ void Tcp() {
             const ssize_t n = ::recv(accepted->fd.get(), buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == EAGAIN) continue;
             if (n <= 0) break;
-            for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(
-                                                    p, '\n', buffer.data() + n - p))) != nullptr;
+            for (const char* p = buffer.data();
+                 (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + n - p))) !=
+                 nullptr;
                  ++p)
                 ++lines;
         }
@@ -128,7 +130,8 @@ void Tcp() {
                 static_cast<unsigned long long>(kLines), stream.size() / kLines);
     std::printf("  parsed and accounted    %10.0f lines/s   goal >= 500000   %s\n", rate,
                 rate >= 500000 ? "met" : "NOT MET");
-    std::printf("  baseline read+count LF  %10.0f lines/s   (ratio %.2f)\n", baseline, rate / baseline);
+    std::printf("  baseline read+count LF  %10.0f lines/s   (ratio %.2f)\n", baseline,
+                rate / baseline);
     std::printf("  missing %llu, receiver resident size grew %ld KB\n",
                 static_cast<unsigned long long>(runs.empty() ? kLines : runs[0].missingCount),
                 ResidentKb() - rssBefore);
@@ -136,7 +139,8 @@ void Tcp() {
 
 // Sends `rate` datagrams per second for `seconds`, in batches per 1 ms
 // deadline, to address. Returns how many were sent.
-std::uint64_t PacedUdp(const SocketAddress& address, std::uint64_t rate, double seconds, std::uint32_t run) {
+std::uint64_t PacedUdp(const SocketAddress& address, std::uint64_t rate, double seconds,
+                       std::uint32_t run) {
     const UniqueFd fd(::socket(address.storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const std::uint64_t total = static_cast<std::uint64_t>(static_cast<double>(rate) * seconds);
     const Schedule schedule(MonotonicNs(), 1000000);
@@ -172,12 +176,13 @@ std::uint64_t PacedUdp(const SocketAddress& address, std::uint64_t rate, double 
 }
 
 std::uint64_t SendWithProgram(const char* program, int port, std::uint64_t rate, double seconds) {
-    const std::string count = std::to_string(static_cast<std::uint64_t>(static_cast<double>(rate) * seconds));
+    const std::string count =
+        std::to_string(static_cast<std::uint64_t>(static_cast<double>(rate) * seconds));
     const std::string rateText = std::to_string(rate);
     const std::string portText = std::to_string(port);
-    std::vector<std::string> args = {program, "--udp", "--port", portText, "--format", "rfc5424", "--count",
-                                     count, "--rate", rateText, "--mark", "--quiet", "--message", "load",
-                                     "127.0.0.1"};
+    std::vector<std::string> args = {program,   "--udp",   "--port",    portText, "--format",
+                                     "rfc5424", "--count", count,       "--rate", rateText,
+                                     "--mark",  "--quiet", "--message", "load",   "127.0.0.1"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -204,8 +209,9 @@ UdpResult UdpAtRate(std::uint64_t rate, double seconds, const char* program) {
     UdpResult result;
     std::thread sender([&] {
         const SocketAddress to = *receiver.UdpAddress();
-        result.sent = program != nullptr ? SendWithProgram(program, to.Port(), rate, seconds)
-                                         : PacedUdp(to, rate, seconds, static_cast<std::uint32_t>(rate));
+        result.sent = program != nullptr
+                          ? SendWithProgram(program, to.Port(), rate, seconds)
+                          : PacedUdp(to, rate, seconds, static_cast<std::uint32_t>(rate));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the last ones land
         const std::uint64_t one = 1;
         if (::write(stop.get(), &one, sizeof one) != 8) std::perror("write");
@@ -214,11 +220,13 @@ UdpResult UdpAtRate(std::uint64_t rate, double seconds, const char* program) {
     sender.join();
     result.received = receiver.Stats().received;
     const auto runs = receiver.Ledger().Report();
-    result.missing = runs.empty() ? result.sent : runs[0].missingCount + (result.sent - runs[0].expected);
+    result.missing =
+        runs.empty() ? result.sent : runs[0].missingCount + (result.sent - runs[0].expected);
     result.kernelDrops = receiver.Stats().kernelDrops;
     const auto& stats = receiver.Stats();
     if (stats.lastUs > stats.firstUs)
-        result.achieved = static_cast<double>(stats.received - 1) / (static_cast<double>(stats.lastUs - stats.firstUs) / 1e6);
+        result.achieved = static_cast<double>(stats.received - 1) /
+                          (static_cast<double>(stats.lastUs - stats.firstUs) / 1e6);
     return result;
 }
 
@@ -237,7 +245,8 @@ std::uint64_t BareUdpAtRate(std::uint64_t rate, double seconds) {
         void OnDatagram(std::string_view, const SocketAddress&, bool) override { ++n; }
     } counter;
     while (!done) {
-        if (listener.ReceiveBatch(counter) == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (listener.ReceiveBatch(counter) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     sender.join();
     return sent - counter.n;
@@ -245,7 +254,8 @@ std::uint64_t BareUdpAtRate(std::uint64_t rate, double seconds) {
 
 void Udp(double seconds, const char* program) {
     std::printf("UDP, %.0f s per rate, %s\n", seconds,
-                program != nullptr ? "load from lumbrelle-send --rate" : "load from the built-in paced sender");
+                program != nullptr ? "load from lumbrelle-send --rate"
+                                   : "load from the built-in paced sender");
     {
         UdpListener probe("127.0.0.1", 0);
         std::printf("  receive buffer granted %d bytes\n", probe.ReceiveBuffer());
@@ -253,15 +263,22 @@ void Udp(double seconds, const char* program) {
     std::uint64_t bestLossless = 0;
     for (const std::uint64_t rate : {100000ull, 150000ull, 200000ull, 300000ull}) {
         const UdpResult r = UdpAtRate(rate, seconds, program);
-        std::printf("  %7llu msg/s (arrived at %.0f/s): sent %llu, received %llu, missing %llu, kernel drops %llu%s\n",
-                    static_cast<unsigned long long>(rate), r.achieved, static_cast<unsigned long long>(r.sent),
-                    static_cast<unsigned long long>(r.received), static_cast<unsigned long long>(r.missing),
-                    static_cast<unsigned long long>(r.kernelDrops), rate == 100000 ? "   goal: missing 0" : "");
-        if (r.missing == 0 && r.received == r.sent) bestLossless = rate;
-        else break;
+        std::printf(
+            "  %7llu msg/s (arrived at %.0f/s): sent %llu, received %llu, missing %llu, kernel "
+            "drops %llu%s\n",
+            static_cast<unsigned long long>(rate), r.achieved,
+            static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.received),
+            static_cast<unsigned long long>(r.missing),
+            static_cast<unsigned long long>(r.kernelDrops),
+            rate == 100000 ? "   goal: missing 0" : "");
+        if (r.missing == 0 && r.received == r.sent)
+            bestLossless = rate;
+        else
+            break;
     }
     std::printf("  highest lossless rate tried: %llu msg/s   goal >= 100000   %s\n",
-                static_cast<unsigned long long>(bestLossless), bestLossless >= 100000 ? "met" : "NOT MET");
+                static_cast<unsigned long long>(bestLossless),
+                bestLossless >= 100000 ? "met" : "NOT MET");
     std::printf("  baseline bare recvmmsg loop at 100000 msg/s: missing %llu\n",
                 static_cast<unsigned long long>(BareUdpAtRate(100000, seconds)));
 }
@@ -276,8 +293,9 @@ void Memory() {
     const long after = ResidentKb();
     std::printf("Memory, ledger over %llu in-order messages of one run\n",
                 static_cast<unsigned long long>(kMessages));
-    std::printf("  resident size grew %ld KB, %zu range(s) held   goal: flat   %s\n", after - before,
-                ledger.RangeCount(), (after - before) < 1024 && ledger.RangeCount() == 1 ? "met" : "NOT MET");
+    std::printf("  resident size grew %ld KB, %zu range(s) held   goal: flat   %s\n",
+                after - before, ledger.RangeCount(),
+                (after - before) < 1024 && ledger.RangeCount() == 1 ? "met" : "NOT MET");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 // OpenConnection binds a fresh local port and leaves it in TIME_WAIT, so
 // keep its iterations modest; --benchmark_repetitions=N prints medians.
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +19,8 @@
 #include <ctime>
 #include <map>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "net/tcp_client.h"
 #include "net/udp_client.h"

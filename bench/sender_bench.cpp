@@ -11,24 +11,6 @@
 // The display run is a child process of this one (one platform per
 // application) on an Xvfb and openbox that this program starts and stops.
 
-#include "ui/sender.h"
-
-#include "app/app_paths.h"
-#include "common/unique_fd.h"
-#include "net/tcp_client.h"
-#include "ui/history_model.h"
-#include "ui/precise_timer.h"
-
-#include <QApplication>
-#include <QComboBox>
-#include <QEventLoop>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTableView>
-#include <QTimer>
-
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -50,6 +32,23 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/app_paths.h"
+#include "common/unique_fd.h"
+#include "net/tcp_client.h"
+#include "ui/history_model.h"
+#include "ui/precise_timer.h"
+#include "ui/sender.h"
 
 extern char** environ;
 

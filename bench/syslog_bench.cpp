@@ -1,8 +1,8 @@
 // Cost of the datagram text and of creating a message object, whose
 // construction looks up the local address anew every time.
-#include <benchmark/benchmark.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "net/stack.h"
 #include "syslog/message.h"

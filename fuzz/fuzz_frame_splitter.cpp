@@ -20,7 +20,9 @@ namespace {
 struct Collected : lumbrelle::FrameSink {
     std::vector<std::string> frames;
     std::vector<std::string> errors;
-    void OnFrame(std::string_view text, lumbrelle::Framing, bool) override { frames.emplace_back(text); }
+    void OnFrame(std::string_view text, lumbrelle::Framing, bool) override {
+        frames.emplace_back(text);
+    }
     void OnFramingError(const std::string& detail) override { errors.push_back(detail); }
 };
 

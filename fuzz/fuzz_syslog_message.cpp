@@ -36,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 8) return 0;
     const auto facility = FacilityFromCode(data[0] % kFacilityCount);
     const auto severity = SeverityFromCode(data[1] % kSeverityCount);
-    const LocalDateTime time{2026, 1 + data[2] % 12, 1 + data[3] % 31, data[4] % 24, data[5] % 60,
-                             data[6] % 60};
+    const LocalDateTime time{2026,         1 + data[2] % 12, 1 + data[3] % 31,
+                             data[4] % 24, data[5] % 60,     data[6] % 60};
     std::size_t hostLength = data[7];
     if (hostLength > size - 8) hostLength = size - 8;
     const std::string host(reinterpret_cast<const char*>(data) + 8, hostLength);
-    const std::string text(reinterpret_cast<const char*>(data) + 8 + hostLength, size - 8 - hostLength);
+    const std::string text(reinterpret_cast<const char*>(data) + 8 + hostLength,
+                           size - 8 - hostLength);
 
     FixedClock clock(time);
     ScopedClockOverride useClock(clock);
@@ -66,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message.Msg().SetText(text);
     message.SetMessageTime(time);
 
-    const std::string whole = "<" + std::to_string(pri) + ">" + Header(time, message.Hostname()) + " " + text;
+    const std::string whole =
+        "<" + std::to_string(pri) + ">" + Header(time, message.Hostname()) + " " + text;
     const std::string datagram = message.ComposeText();
-    FUZZ_CHECK(datagram.size() == std::min<std::size_t>(whole.size(), TIdSysLogMessage::kMaxTextLength));
+    FUZZ_CHECK(datagram.size() ==
+               std::min<std::size_t>(whole.size(), TIdSysLogMessage::kMaxTextLength));
     FUZZ_CHECK(whole.compare(0, datagram.size(), datagram) == 0);
 
     // A PRI byte from the input: 192 and above are refused and change nothing.
@@ -77,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message.SetPri(wanted);
         FUZZ_CHECK(wanted < 192);
         FUZZ_CHECK(message.Pri() == wanted);
-        FUZZ_CHECK(FacilityCode(message.Facility()) * 8 + SeverityCode(message.Severity()) == wanted);
+        FUZZ_CHECK(FacilityCode(message.Facility()) * 8 + SeverityCode(message.Severity()) ==
+                   wanted);
     } catch (const EInvalidSyslogMessage&) {
         FUZZ_CHECK(wanted >= 192);
         FUZZ_CHECK(message.Pri() == pri);

@@ -12,8 +12,8 @@
 namespace {
 
 bool Inside(std::string_view field, std::string_view message) {
-    return field.empty() ||
-           (field.data() >= message.data() && field.data() + field.size() <= message.data() + message.size());
+    return field.empty() || (field.data() >= message.data() &&
+                             field.data() + field.size() <= message.data() + message.size());
 }
 
 }  // namespace
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace lumbrelle;
     const std::string_view message(reinterpret_cast<const char*>(data), size);
     const ParsedSyslog p = ParseSyslog(message);
-    for (const std::string_view field : {p.timestamp, p.hostname, p.appName, p.procId, p.msgId,
-                                         p.structuredData, p.tag, p.text})
+    for (const std::string_view field :
+         {p.timestamp, p.hostname, p.appName, p.procId, p.msgId, p.structuredData, p.tag, p.text})
         FUZZ_CHECK(Inside(field, message));
     switch (p.format) {
         case SyslogFormat::kUnparsed:
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case SyslogFormat::kRfc5424:
             FUZZ_CHECK(p.version >= 1 && p.version <= 999);
-            FUZZ_CHECK(p.hostname.size() <= 255 && p.appName.size() <= 48 && p.procId.size() <= 128 &&
-                       p.msgId.size() <= 32);
+            FUZZ_CHECK(p.hostname.size() <= 255 && p.appName.size() <= 48 &&
+                       p.procId.size() <= 128 && p.msgId.size() <= 32);
             FUZZ_CHECK(p.structuredData.empty() ||
                        (p.structuredData.front() == '[' && p.structuredData.back() == ']'));
             [[fallthrough]];

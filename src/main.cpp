@@ -1,6 +1,16 @@
 // The entry sequence: modules, installation path, help-file check, main
 // window, five seconds of splash, the event loop, then shutdown in reverse.
 
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWindow>
+
 #include "app/app_paths.h"
 #include "app/langLibrary.h"
 #include "app/startup.h"
@@ -9,16 +19,6 @@
 #include "ui/sender.h"
 #include "ui/splash98.h"
 #include "ui/test_driver.h"
-
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QWindow>
-
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <thread>
 
 namespace {
 

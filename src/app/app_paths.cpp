@@ -1,9 +1,9 @@
 #include "app/app_paths.h"
 
+#include <sys/stat.h>
+
 #include "app/langLibrary.h"
 #include "platform/registry.h"
-
-#include <sys/stat.h>
 
 namespace lumbrelle {
 
@@ -30,9 +30,9 @@ std::string ReadAppPath() {
             platform::ReadRegistryText(RegistryRoot::CurrentUser, kAppPathKey, kAppPathValue)
                 .value_or(std::string());
         if (path.empty()) {
-            path = platform::ReadRegistryText(RegistryRoot::LocalMachine, kAppPathKey,
-                                              kAppPathValue)
-                       .value_or(std::string());
+            path =
+                platform::ReadRegistryText(RegistryRoot::LocalMachine, kAppPathKey, kAppPathValue)
+                    .value_or(std::string());
         }
         // Relative to the working directory, not to the program file.
         return path.empty() ? std::string("..") : path;
@@ -41,9 +41,13 @@ std::string ReadAppPath() {
     }
 }
 
-const std::string& AppPath() { return g_appPath; }
+const std::string& AppPath() {
+    return g_appPath;
+}
 
-void SetAppPath(std::string path) { g_appPath = std::move(path); }
+void SetAppPath(std::string path) {
+    g_appPath = std::move(path);
+}
 
 bool LocateHelpFile() {
     // Joined as they are: "..", doubled or missing separators stay in.
@@ -57,11 +61,17 @@ bool LocateHelpFile() {
     return false;
 }
 
-const std::string& HelpFilePath() { return g_helpFilePath; }
+const std::string& HelpFilePath() {
+    return g_helpFilePath;
+}
 
-std::uint32_t AlternateRowColorCopy() { return g_alternateRowColor; }
+std::uint32_t AlternateRowColorCopy() {
+    return g_alternateRowColor;
+}
 
-void CopyAlternateRowColor() { g_alternateRowColor = AlternateRowColor; }
+void CopyAlternateRowColor() {
+    g_alternateRowColor = AlternateRowColor;
+}
 
 bool PrepareApplicationPaths() {
     SetAppPath(ReadAppPath());

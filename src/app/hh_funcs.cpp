@@ -1,5 +1,15 @@
 #include "app/hh_funcs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
 #include "common/local_clock.h"
 #include "common/unique_fd.h"
 #include "help/hh.h"
@@ -10,16 +20,6 @@
 #include "platform/locale_info.h"
 #include "platform/module_loader.h"
 #include "platform/os_version.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <optional>
-#include <string_view>
 
 namespace lumbrelle {
 
@@ -96,7 +96,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Tab(const std::string& text) { return "\t" + text; }
+std::string Tab(const std::string& text) {
+    return "\t" + text;
+}
 
 std::string LocaleIdText(unsigned value) {
     char buffer[16];
@@ -142,9 +144,13 @@ std::string RepeatChar(char c, int count) {
     return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
 }
 
-std::string YesNoText(bool flag) { return flag ? "YES" : "NO"; }
+std::string YesNoText(bool flag) {
+    return flag ? "YES" : "NO";
+}
 
-std::string SystemFolder() { return DropTrailing(platform::SystemDirectory(), '/'); }
+std::string SystemFolder() {
+    return DropTrailing(platform::SystemDirectory(), '/');
+}
 
 std::string TempFolder() {
     const std::string temp = platform::TempPath();
@@ -180,7 +186,9 @@ FileVersionInfo ReadFileVersion(const std::string& path) {
     return MakeVersion(note->major, note->minor, note->release, note->build);
 }
 
-std::string FileVersionText(const std::string& path) { return ReadFileVersion(path).Text; }
+std::string FileVersionText(const std::string& path) {
+    return ReadFileVersion(path).Text;
+}
 
 int CompareVersions(const FileVersionInfo& a, const FileVersionInfo& b) {
     const std::uint16_t left[] = {a.Major, a.Minor, a.Release, a.Build};
@@ -202,20 +210,13 @@ FileVersionInfo ReadIEVersion() {
 
 std::string HHFriendlyNameFor(const FileVersionInfo& v) {
     static const std::vector<NameRow> rows = {
-        {MakeVersion(5, 2, 3669, 0), true, "> 1.4a"},
-        {MakeVersion(5, 2, 3669, 0), false, "1.4a"},
-        {MakeVersion(5, 2, 3626, 0), false, "1.4"},
-        {MakeVersion(4, 74, 9273, 0), false, "1.33"},
-        {MakeVersion(4, 74, 8857, 0), false, "1.32"},
-        {MakeVersion(4, 74, 8793, 0), false, "1.31"},
-        {MakeVersion(4, 74, 8702, 0), false, "1.3"},
-        {MakeVersion(4, 73, 8561, 0), false, "1.22"},
-        {MakeVersion(4, 73, 8474, 0), false, "1.21a"},
-        {MakeVersion(4, 73, 8412, 0), false, "1.21"},
-        {MakeVersion(4, 73, 8252, 0), false, "1.2"},
-        {MakeVersion(4, 72, 8164, 0), false, "1.1b"},
-        {MakeVersion(4, 72, 7325, 0), false, "1.1a"},
-        {MakeVersion(4, 72, 7323, 0), false, "1.1"},
+        {MakeVersion(5, 2, 3669, 0), true, "> 1.4a"},  {MakeVersion(5, 2, 3669, 0), false, "1.4a"},
+        {MakeVersion(5, 2, 3626, 0), false, "1.4"},    {MakeVersion(4, 74, 9273, 0), false, "1.33"},
+        {MakeVersion(4, 74, 8857, 0), false, "1.32"},  {MakeVersion(4, 74, 8793, 0), false, "1.31"},
+        {MakeVersion(4, 74, 8702, 0), false, "1.3"},   {MakeVersion(4, 73, 8561, 0), false, "1.22"},
+        {MakeVersion(4, 73, 8474, 0), false, "1.21a"}, {MakeVersion(4, 73, 8412, 0), false, "1.21"},
+        {MakeVersion(4, 73, 8252, 0), false, "1.2"},   {MakeVersion(4, 72, 8164, 0), false, "1.1b"},
+        {MakeVersion(4, 72, 7325, 0), false, "1.1a"},  {MakeVersion(4, 72, 7323, 0), false, "1.1"},
         {MakeVersion(4, 72, 7290, 0), false, "1.0"},
     };
     return FriendlyName(v, rows, "< 1.0");
@@ -269,9 +270,13 @@ std::string IEFriendlyNameFor(const FileVersionInfo& v) {
     return FriendlyName(v, rows, "< Internet Explorer 1.0 (Plus!)");
 }
 
-std::string HHFriendlyName() { return HHFriendlyNameFor(ReadFileVersion(LocateHelpViewer())); }
+std::string HHFriendlyName() {
+    return HHFriendlyNameFor(ReadFileVersion(LocateHelpViewer()));
+}
 
-std::string IEFriendlyName() { return IEFriendlyNameFor(ReadIEVersion()); }
+std::string IEFriendlyName() {
+    return IEFriendlyNameFor(ReadIEVersion());
+}
 
 // ---- Diagnostic log -----------------------------------------------------
 
@@ -290,8 +295,9 @@ std::string FormatLogLine(const std::string& format, const std::vector<LogArg>& 
             ++i;
         } else if ((kind == 's' || kind == 'd') && next < args.size()) {
             const LogArg& arg = args[next++];
-            out += std::holds_alternative<std::string>(arg) ? std::get<std::string>(arg)
-                                                            : std::to_string(std::get<long long>(arg));
+            out += std::holds_alternative<std::string>(arg)
+                       ? std::get<std::string>(arg)
+                       : std::to_string(std::get<long long>(arg));
             ++i;
         } else {
             out += c;
@@ -367,8 +373,7 @@ void TDLogFile::WriteReport() {
     WriteLine("!EXE Path =          %s", {Tab(s.process.exePath)});
     WriteLine("!EXE Version =       %s", {Tab(FileVersionText(s.process.exePath))});
     WriteLine("!Cmdline Param(s) =  %s", {Tab(params)});
-    WriteLine("!Actual CmdLine =  %s",
-              {Tab(commandLine.substr(0, kActualCmdLineLimit))});
+    WriteLine("!Actual CmdLine =  %s", {Tab(commandLine.substr(0, kActualCmdLineLimit))});
     WriteLine("!_RunDir =           %s", {Tab(s._RunDir)});
     WriteLine("!_ModuleName =       %s", {Tab(s._ModuleName)});
     WriteLine("!_ModuleDir =        %s", {Tab(s._ModuleDir)});
@@ -404,7 +409,9 @@ ProcessFacts ProcessFacts::Current() {
             platform::ProcessArguments()};
 }
 
-const HhFuncsState& HhFuncs() { return g_state; }
+const HhFuncsState& HhFuncs() {
+    return g_state;
+}
 
 bool EvaluateDebugSwitch(const std::string& moduleDir, const std::vector<std::string>& params) {
     if (FileExists(moduleDir + kDebugMarker)) return true;
@@ -416,7 +423,9 @@ bool EvaluateDebugSwitch(const std::string& moduleDir, const std::vector<std::st
     return false;
 }
 
-void ProbeEnvironment() { ProbeEnvironment(ProcessFacts::Current()); }
+void ProbeEnvironment() {
+    ProbeEnvironment(ProcessFacts::Current());
+}
 
 void ProbeEnvironment(const ProcessFacts& facts) {
     HhFuncsState& s = g_state;
@@ -441,8 +450,8 @@ void ProbeEnvironment(const ProcessFacts& facts) {
     s._ieInstalled = !s._ieVerStr.empty();
     s._ieFriendlyVerStr = IEFriendlyName();
 
-    s._LogFile = std::make_unique<TDLogFile>(s._LogDir + s._LogName, s._DebugOn,
-                                             s._LogTimeStamps, s._LogReport, s._LogAppend);
+    s._LogFile = std::make_unique<TDLogFile>(s._LogDir + s._LogName, s._DebugOn, s._LogTimeStamps,
+                                             s._LogReport, s._LogAppend);
 }
 
 void FinalizeDiagnostics() {

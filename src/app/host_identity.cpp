@@ -12,7 +12,9 @@ namespace {
 // terminating NUL.
 constexpr std::size_t kNameBufferSize = 101;
 
-int SystemHostName(char* buffer, std::size_t length) { return ::gethostname(buffer, length); }
+int SystemHostName(char* buffer, std::size_t length) {
+    return ::gethostname(buffer, length);
+}
 
 HostNameSource g_source = &SystemHostName;
 std::string g_localHostName;
@@ -31,7 +33,9 @@ bool GetLocalHostIdentity() {
     return true;
 }
 
-const std::string& LocalHostName() { return g_localHostName; }
+const std::string& LocalHostName() {
+    return g_localHostName;
+}
 
 ScopedHostNameSource::ScopedHostNameSource(HostNameSource source)
     : previousSource_(g_source), previousName_(g_localHostName) {

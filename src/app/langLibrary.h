@@ -14,8 +14,14 @@ inline constexpr std::uint32_t AlternateRowColor = 0x00FFB7B7;
 inline constexpr char MsgHelpFileNotFound[] = "ERR00003 : Help file not found.";
 
 // Channels of a 0x00BBGGRR colour.
-constexpr int ColorRed(std::uint32_t color) { return static_cast<int>(color & 0xFF); }
-constexpr int ColorGreen(std::uint32_t color) { return static_cast<int>((color >> 8) & 0xFF); }
-constexpr int ColorBlue(std::uint32_t color) { return static_cast<int>((color >> 16) & 0xFF); }
+constexpr int ColorRed(std::uint32_t color) {
+    return static_cast<int>(color & 0xFF);
+}
+constexpr int ColorGreen(std::uint32_t color) {
+    return static_cast<int>((color >> 8) & 0xFF);
+}
+constexpr int ColorBlue(std::uint32_t color) {
+    return static_cast<int>((color >> 16) & 0xFF);
+}
 
 }  // namespace lumbrelle

@@ -13,6 +13,8 @@ namespace lumbrelle {
 std::optional<std::int32_t> ParseInteger(std::string_view text);
 
 /// Yes/no form of ParseInteger.
-inline bool IsInteger(std::string_view text) { return ParseInteger(text).has_value(); }
+inline bool IsInteger(std::string_view text) {
+    return ParseInteger(text).has_value();
+}
 
 }  // namespace lumbrelle

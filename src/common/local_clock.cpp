@@ -19,13 +19,17 @@ const SystemClock kSystemClock;
 const LocalClock* g_clock = &kSystemClock;
 }  // namespace
 
-const LocalClock& CurrentClock() { return *g_clock; }
+const LocalClock& CurrentClock() {
+    return *g_clock;
+}
 
 ScopedClockOverride::ScopedClockOverride(const LocalClock& clock) : previous_(g_clock) {
     g_clock = &clock;
 }
 
-ScopedClockOverride::~ScopedClockOverride() { g_clock = previous_; }
+ScopedClockOverride::~ScopedClockOverride() {
+    g_clock = previous_;
+}
 
 struct FixedClock::State {
     std::mutex mutex;

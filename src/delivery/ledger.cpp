@@ -29,7 +29,8 @@ bool RangeSet::Insert(std::uint64_t n) {
             return true;
         }
     }
-    if (next != ranges_.end() && n != std::numeric_limits<std::uint64_t>::max() && next->first == n + 1) {
+    if (next != ranges_.end() && n != std::numeric_limits<std::uint64_t>::max() &&
+        next->first == n + 1) {
         const std::uint64_t last = next->second;
         ranges_.erase(next);
         ranges_.emplace(n, last);
@@ -143,9 +144,15 @@ void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
 void DeliveryLedger::RecordMessage(std::string_view message, std::int64_t receivedUs) {
     const MarkScanResult scan = FindMark(message);
     switch (scan.kind) {
-        case MarkScan::kFound: Record(scan.mark, receivedUs); break;
-        case MarkScan::kMalformed: CountMalformed(); break;
-        case MarkScan::kNone: CountUnmarked(); break;
+        case MarkScan::kFound:
+            Record(scan.mark, receivedUs);
+            break;
+        case MarkScan::kMalformed:
+            CountMalformed();
+            break;
+        case MarkScan::kNone:
+            CountUnmarked();
+            break;
     }
 }
 

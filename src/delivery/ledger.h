@@ -63,13 +63,13 @@ private:
 /// The account of one run.
 struct RunReport {
     std::uint32_t run = 0;
-    std::uint64_t expected = 0;       ///< --expect N, else the highest sequence seen
-    std::uint64_t received = 0;       ///< every message of the run, duplicates included
-    std::string missing;              ///< "1201-1250, 9001", empty when none
+    std::uint64_t expected = 0;  ///< --expect N, else the highest sequence seen
+    std::uint64_t received = 0;  ///< every message of the run, duplicates included
+    std::string missing;         ///< "1201-1250, 9001", empty when none
     std::uint64_t missingCount = 0;
-    std::uint64_t duplicated = 0;     ///< arrivals of a sequence already seen
-    std::uint64_t outOfOrder = 0;     ///< first arrivals below the highest sequence seen before
-    std::uint64_t beyondExpected = 0; ///< distinct sequences above --expect
+    std::uint64_t duplicated = 0;      ///< arrivals of a sequence already seen
+    std::uint64_t outOfOrder = 0;      ///< first arrivals below the highest sequence seen before
+    std::uint64_t beyondExpected = 0;  ///< distinct sequences above --expect
     std::uint64_t latencyP50Us = 0;
     std::uint64_t latencyP99Us = 0;
     std::uint64_t latencyMaxUs = 0;
@@ -104,7 +104,8 @@ public:
     bool Shortfall() const;
 
     /// "1201-1250, 9001".
-    static std::string RangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
+    static std::string RangesText(
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 
 private:
     struct Run {

@@ -11,7 +11,9 @@ bool IsWordChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool IsHexLower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsHexLower(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 // Reads a decimal number of at most what fits in T, and nothing else.
 template <typename T>
@@ -71,7 +73,8 @@ MarkScanResult FindMark(std::string_view message) {
         std::size_t end = at + kMarkPrefix.size();
         while (end < message.size() && (IsWordChar(message[end]) || message[end] == '.')) ++end;
         // A sentence may end right after the mark.
-        std::string_view body = message.substr(at + kMarkPrefix.size(), end - at - kMarkPrefix.size());
+        std::string_view body =
+            message.substr(at + kMarkPrefix.size(), end - at - kMarkPrefix.size());
         while (!body.empty() && body.back() == '.') body.remove_suffix(1);
         if (const auto mark = ParseBody(body)) {
             result.kind = MarkScan::kFound;

@@ -1,13 +1,13 @@
 #include "help/hh.h"
 
-#include "platform/folders.h"
-#include "platform/module_loader.h"
-#include "platform/registry.h"
-
 #include <sys/stat.h>
 
 #include <cctype>
 #include <string_view>
+
+#include "platform/folders.h"
+#include "platform/module_loader.h"
+#include "platform/registry.h"
 
 namespace lumbrelle {
 
@@ -42,9 +42,13 @@ bool StartsWithSystemRoot(const std::string& path) {
 
 }  // namespace
 
-std::string WindowsFolderPath() { return DropOneTrailingSlash(platform::WindowsDirectory()); }
+std::string WindowsFolderPath() {
+    return DropOneTrailingSlash(platform::WindowsDirectory());
+}
 
-std::string SystemFolderPath() { return DropOneTrailingSlash(platform::SystemDirectory()); }
+std::string SystemFolderPath() {
+    return DropOneTrailingSlash(platform::SystemDirectory());
+}
 
 std::string ExpandSystemRoot(const std::string& path) {
     if (!StartsWithSystemRoot(path)) return path;
@@ -93,6 +97,8 @@ void StartHelpBinding() {
     if (LoadViewerAtStartup) LoadHelpViewer();
 }
 
-void StopHelpBinding() { UnloadHelpViewer(); }
+void StopHelpBinding() {
+    UnloadHelpViewer();
+}
 
 }  // namespace lumbrelle

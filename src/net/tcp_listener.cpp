@@ -12,7 +12,9 @@ namespace lumbrelle {
 
 namespace {
 
-UniqueFd OpenSpare() { return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+UniqueFd OpenSpare() {
+    return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ std::optional<AcceptedConnection> TcpListener::Accept() {
     for (;;) {
         AcceptedConnection connection;
         auto* peer = reinterpret_cast<sockaddr*>(&connection.peer.storage);
-        connection.fd.reset(::accept4(fd_.get(), peer, &connection.peer.length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        connection.fd.reset(
+            ::accept4(fd_.get(), peer, &connection.peer.length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (connection.fd) return connection;
         const int err = errno;
         switch (err) {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/local_clock.h"
 #include "common/exceptions.h"
+#include "common/local_clock.h"
 
 namespace lumbrelle {
 

@@ -22,7 +22,8 @@ UdpListener::UdpListener(const std::string& address, int port, int receiveBuffer
       control_(kBatch * kControlSlot) {
     // SO_RCVBUFFORCE passes rmem_max when the process may (root, CAP_NET_ADMIN);
     // otherwise SO_RCVBUF gets as much as rmem_max allows.
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0)
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) !=
+        0)
         ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     // The kernel then tells, with every datagram, how many it has dropped so far.
     const int on = 1;
@@ -67,7 +68,8 @@ std::size_t UdpListener::ReceiveBatch(DatagramSink& sink) {
         }
         from[i].length = header.msg_namelen;
         const std::size_t length = std::min<std::size_t>(messages[i].msg_len, kSlotSize);
-        sink.OnDatagram({buffer_.data() + i * kSlotSize, length}, from[i], (header.msg_flags & MSG_TRUNC) != 0);
+        sink.OnDatagram({buffer_.data() + i * kSlotSize, length}, from[i],
+                        (header.msg_flags & MSG_TRUNC) != 0);
     }
     return static_cast<std::size_t>(count);
 }

@@ -8,7 +8,9 @@ namespace lumbrelle::platform {
 
 namespace {
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
 
 bool NeedsQuotes(std::string_view arg, std::string_view separators) {
     if (arg.empty() || arg.front() == ' ' || arg.back() == ' ') return true;
@@ -44,19 +46,29 @@ std::string QuoteArgument(std::string_view arg, std::string_view separators) {
     std::string out = "\"";
     for (const char c : arg) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (IsControl(static_cast<unsigned char>(c))) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-                out += hex;
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (IsControl(static_cast<unsigned char>(c))) {
+                    char hex[5];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+                    out += hex;
+                } else {
+                    out += c;
+                }
         }
     }
     return out + "\"";

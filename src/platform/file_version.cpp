@@ -1,7 +1,5 @@
 #include "platform/file_version.h"
 
-#include "common/unique_fd.h"
-
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "common/unique_fd.h"
 
 namespace lumbrelle::platform {
 

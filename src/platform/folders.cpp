@@ -73,6 +73,8 @@ ScopedWindowsDirectoryOverride::~ScopedWindowsDirectoryOverride() {
 ScopedTempPathOverride::ScopedTempPathOverride(std::string path)
     : previous_(std::exchange(g_tempOverride, std::move(path))) {}
 
-ScopedTempPathOverride::~ScopedTempPathOverride() { g_tempOverride = std::move(previous_); }
+ScopedTempPathOverride::~ScopedTempPathOverride() {
+    g_tempOverride = std::move(previous_);
+}
 
 }  // namespace lumbrelle::platform

@@ -20,21 +20,18 @@ struct LocaleRow {
 // identifiers. The first row of a language is its default for a bare
 // language name.
 constexpr LocaleRow kLocales[] = {
-    {"C", 0x007F},     {"POSIX", 0x007F}, {"en_US", 0x0409}, {"en_GB", 0x0809},
-    {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en_NZ", 0x1409}, {"en_IE", 0x1809},
-    {"en_ZA", 0x1C09}, {"en_IN", 0x4009}, {"de_DE", 0x0407}, {"de_CH", 0x0807},
-    {"de_AT", 0x0C07}, {"de_LU", 0x1007}, {"fr_FR", 0x040C}, {"fr_BE", 0x080C},
-    {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"es_ES", 0x0C0A}, {"es_MX", 0x080A},
-    {"es_AR", 0x2C0A}, {"it_IT", 0x0410}, {"it_CH", 0x0810}, {"pt_BR", 0x0416},
-    {"pt_PT", 0x0816}, {"nl_NL", 0x0413}, {"nl_BE", 0x0813}, {"da_DK", 0x0406},
-    {"sv_SE", 0x041D}, {"nb_NO", 0x0414}, {"nn_NO", 0x0814}, {"fi_FI", 0x040B},
-    {"is_IS", 0x040F}, {"pl_PL", 0x0415}, {"cs_CZ", 0x0405}, {"sk_SK", 0x041B},
-    {"sl_SI", 0x0424}, {"hr_HR", 0x041A}, {"hu_HU", 0x040E}, {"ro_RO", 0x0418},
-    {"bg_BG", 0x0402}, {"ru_RU", 0x0419}, {"uk_UA", 0x0422}, {"el_GR", 0x0408},
-    {"tr_TR", 0x041F}, {"he_IL", 0x040D}, {"ar_SA", 0x0401}, {"et_EE", 0x0425},
-    {"lv_LV", 0x0426}, {"lt_LT", 0x0427}, {"ja_JP", 0x0411}, {"ko_KR", 0x0412},
-    {"zh_CN", 0x0804}, {"zh_TW", 0x0404}, {"zh_HK", 0x0C04}, {"zh_SG", 0x1004},
-    {"th_TH", 0x041E}, {"vi_VN", 0x042A}, {"id_ID", 0x0421}, {"hi_IN", 0x0439},
+    {"C", 0x007F},     {"POSIX", 0x007F}, {"en_US", 0x0409}, {"en_GB", 0x0809}, {"en_AU", 0x0C09},
+    {"en_CA", 0x1009}, {"en_NZ", 0x1409}, {"en_IE", 0x1809}, {"en_ZA", 0x1C09}, {"en_IN", 0x4009},
+    {"de_DE", 0x0407}, {"de_CH", 0x0807}, {"de_AT", 0x0C07}, {"de_LU", 0x1007}, {"fr_FR", 0x040C},
+    {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"es_ES", 0x0C0A}, {"es_MX", 0x080A},
+    {"es_AR", 0x2C0A}, {"it_IT", 0x0410}, {"it_CH", 0x0810}, {"pt_BR", 0x0416}, {"pt_PT", 0x0816},
+    {"nl_NL", 0x0413}, {"nl_BE", 0x0813}, {"da_DK", 0x0406}, {"sv_SE", 0x041D}, {"nb_NO", 0x0414},
+    {"nn_NO", 0x0814}, {"fi_FI", 0x040B}, {"is_IS", 0x040F}, {"pl_PL", 0x0415}, {"cs_CZ", 0x0405},
+    {"sk_SK", 0x041B}, {"sl_SI", 0x0424}, {"hr_HR", 0x041A}, {"hu_HU", 0x040E}, {"ro_RO", 0x0418},
+    {"bg_BG", 0x0402}, {"ru_RU", 0x0419}, {"uk_UA", 0x0422}, {"el_GR", 0x0408}, {"tr_TR", 0x041F},
+    {"he_IL", 0x040D}, {"ar_SA", 0x0401}, {"et_EE", 0x0425}, {"lv_LV", 0x0426}, {"lt_LT", 0x0427},
+    {"ja_JP", 0x0411}, {"ko_KR", 0x0412}, {"zh_CN", 0x0804}, {"zh_TW", 0x0404}, {"zh_HK", 0x0C04},
+    {"zh_SG", 0x1004}, {"th_TH", 0x041E}, {"vi_VN", 0x042A}, {"id_ID", 0x0421}, {"hi_IN", 0x0439},
 };
 
 constexpr std::uint32_t kInvariant = 0x007F;
@@ -103,7 +100,11 @@ std::string DecimalSeparator() {
     return separator;
 }
 
-std::string FormatShortDate(const LocalDateTime& t) { return Format(t, "%x"); }
-std::string FormatLongTime(const LocalDateTime& t) { return Format(t, "%X"); }
+std::string FormatShortDate(const LocalDateTime& t) {
+    return Format(t, "%x");
+}
+std::string FormatLongTime(const LocalDateTime& t) {
+    return Format(t, "%X");
+}
 
 }  // namespace lumbrelle::platform

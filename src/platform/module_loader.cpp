@@ -1,10 +1,10 @@
 #include "platform/module_loader.h"
 
-#include "platform/folders.h"
-
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
+
+#include "platform/folders.h"
 
 namespace lumbrelle::platform {
 
@@ -31,15 +31,20 @@ ModuleLoader* g_loader = &g_systemLoader;
 
 }  // namespace
 
-ModuleLoader& CurrentModuleLoader() { return *g_loader; }
-ModuleLoader& SystemModuleLoader() { return g_systemLoader; }
+ModuleLoader& CurrentModuleLoader() {
+    return *g_loader;
+}
+ModuleLoader& SystemModuleLoader() {
+    return g_systemLoader;
+}
 
-ScopedModuleLoaderOverride::ScopedModuleLoaderOverride(ModuleLoader& loader)
-    : previous_(g_loader) {
+ScopedModuleLoaderOverride::ScopedModuleLoaderOverride(ModuleLoader& loader) : previous_(g_loader) {
     g_loader = &loader;
 }
 
-ScopedModuleLoaderOverride::~ScopedModuleLoaderOverride() { g_loader = previous_; }
+ScopedModuleLoaderOverride::~ScopedModuleLoaderOverride() {
+    g_loader = previous_;
+}
 
 std::string ModuleFileName(const void* address) {
     Dl_info info{};

@@ -1,12 +1,12 @@
 #include "platform/registry.h"
 
-#include <QSettings>
-#include <QString>
-#include <QVariant>
-
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
 
 namespace lumbrelle::platform {
 

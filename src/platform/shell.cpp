@@ -21,6 +21,8 @@ ScopedWebAddressOpener::ScopedWebAddressOpener(WebAddressOpener opener)
     g_opener = std::move(opener);
 }
 
-ScopedWebAddressOpener::~ScopedWebAddressOpener() { g_opener = std::move(previous_); }
+ScopedWebAddressOpener::~ScopedWebAddressOpener() {
+    g_opener = std::move(previous_);
+}
 
 }  // namespace lumbrelle::platform

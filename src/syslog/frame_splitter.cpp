@@ -6,7 +6,9 @@ namespace lumbrelle {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A buffer this large is given back once it is empty (or trimmed), so one
 // long message or one burst does not keep a quiet connection's memory high.
@@ -15,7 +17,7 @@ constexpr std::size_t kKeepCapacity = 64 * 1024;
 // What the digits at the start of a frame say.
 struct CountHeader {
     enum Kind { kNeedMore, kCounted, kNotCounted } kind = kNotCounted;
-    std::uint64_t length = 0;  // saturates far above any limit
+    std::uint64_t length = 0;    // saturates far above any limit
     std::size_t headerSize = 0;  // digits plus the blank
 };
 
@@ -28,7 +30,8 @@ CountHeader ReadCountHeader(std::string_view data) {
     CountHeader header;
     std::size_t p = 0;
     while (p < data.size() && p <= kMaxCountDigits && IsDigit(data[p])) {
-        if (header.length < (std::uint64_t{1} << 50)) header.length = header.length * 10 + (data[p] - '0');
+        if (header.length < (std::uint64_t{1} << 50))
+            header.length = header.length * 10 + (data[p] - '0');
         ++p;
     }
     if (p == 0 || p > kMaxCountDigits) return header;
@@ -63,7 +66,8 @@ std::span<char> FrameSplitter::Writable(std::size_t atLeast) {
         scanned_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.size() - end_ < atLeast) buffer_.resize(std::max(end_ + atLeast, buffer_.size() * 2));
+    if (buffer_.size() - end_ < atLeast)
+        buffer_.resize(std::max(end_ + atLeast, buffer_.size() * 2));
     return {buffer_.data() + end_, buffer_.size() - end_};
 }
 
@@ -94,7 +98,8 @@ void FrameSplitter::Feed(std::string_view data, FrameSink& sink) {
     Commit(data.size(), sink);
 }
 
-void FrameSplitter::Deliver(std::string_view text, Framing framing, bool truncated, FrameSink& sink) {
+void FrameSplitter::Deliver(std::string_view text, Framing framing, bool truncated,
+                            FrameSink& sink) {
     // A cut line keeps what its first maxFrame bytes hold, a CR included, so
     // the cut is the same whether the line's end was seen or not.
     if (!truncated) text = StripLineEnd(text);
@@ -139,8 +144,10 @@ void FrameSplitter::Split(FrameSink& sink) {
                                " is above the limit of " + std::to_string(maxFrame_) + " bytes");
                 return;
             }
-            if (pending.size() - header.headerSize < header.length) break;  // the rest is on its way
-            Deliver(pending.substr(header.headerSize, header.length), Framing::kOctetCounting, false, sink);
+            if (pending.size() - header.headerSize < header.length)
+                break;  // the rest is on its way
+            Deliver(pending.substr(header.headerSize, header.length), Framing::kOctetCounting,
+                    false, sink);
             begin_ += header.headerSize + header.length;
             scanned_ = begin_;
             continue;

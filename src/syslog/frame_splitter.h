@@ -80,10 +80,10 @@ private:
 
     std::size_t maxFrame_;
     std::vector<char> buffer_;
-    std::size_t begin_ = 0;  // first byte not yet consumed
-    std::size_t end_ = 0;    // one past the last byte received
-    std::size_t scanned_ = 0;     // LF search resumes here (absolute index)
-    bool skippingLine_ = false;   // inside the rest of an over-long LF line
+    std::size_t begin_ = 0;      // first byte not yet consumed
+    std::size_t end_ = 0;        // one past the last byte received
+    std::size_t scanned_ = 0;    // LF search resumes here (absolute index)
+    bool skippingLine_ = false;  // inside the rest of an over-long LF line
     bool failed_ = false;
     std::uint64_t octetFrames_ = 0;
     std::uint64_t lineFrames_ = 0;

@@ -6,9 +6,13 @@ namespace lumbrelle {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 // RFC 5424 PRINTUSASCII: visible characters, no blank.
-bool IsPrintUsAscii(char c) { return c >= 33 && c <= 126; }
+bool IsPrintUsAscii(char c) {
+    return c >= 33 && c <= 126;
+}
 
 // A little cursor over the message; every read leaves it unchanged on failure.
 class Cursor {
@@ -139,7 +143,9 @@ bool ReadStructuredData(Cursor& in) {
     return any;
 }
 
-std::string_view NilToEmpty(std::string_view field) { return field == "-" ? std::string_view{} : field; }
+std::string_view NilToEmpty(std::string_view field) {
+    return field == "-" ? std::string_view{} : field;
+}
 
 std::string_view WithoutBom(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -248,9 +254,12 @@ void ParseRfc3164(std::string_view rest, ParsedSyslog& out) {
 
 std::string_view SyslogFormatName(SyslogFormat format) {
     switch (format) {
-        case SyslogFormat::kRfc5424: return "rfc5424";
-        case SyslogFormat::kRfc3164: return "rfc3164";
-        case SyslogFormat::kUnparsed: break;
+        case SyslogFormat::kRfc5424:
+            return "rfc5424";
+        case SyslogFormat::kRfc3164:
+            return "rfc3164";
+        case SyslogFormat::kUnparsed:
+            break;
     }
     return "raw";
 }

@@ -1,8 +1,8 @@
 #include "ui/animate.h"
 
-#include <QPainter>
-
 #include <algorithm>
+
+#include <QPainter>
 
 namespace lumbrelle {
 

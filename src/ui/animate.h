@@ -4,10 +4,10 @@
 // window header: open a file, play a range of frames a number of times at
 // the clip's own frame rate, then stay on the last frame shown.
 
-#include "ui/avi_reader.h"
-
 #include <QTimer>
 #include <QWidget>
+
+#include "ui/avi_reader.h"
 
 namespace lumbrelle {
 

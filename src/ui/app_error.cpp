@@ -1,12 +1,12 @@
 #include "ui/app_error.h"
 
-#include <QMessageBox>
-
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+
+#include <QMessageBox>
 
 namespace lumbrelle {
 

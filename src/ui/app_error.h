@@ -3,9 +3,9 @@
 // The application's default error display: every error that no handler
 // catches ends here, and the program goes on.
 
-#include <QString>
-
 #include <exception>
+
+#include <QString>
 
 class QWidget;
 

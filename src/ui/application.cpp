@@ -1,8 +1,8 @@
 #include "ui/application.h"
 
-#include "ui/app_error.h"
-
 #include <exception>
+
+#include "ui/app_error.h"
 
 namespace lumbrelle {
 

@@ -1,10 +1,10 @@
 #include "ui/avi_reader.h"
 
-#include <QFile>
-
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include <QFile>
 
 namespace lumbrelle {
 

@@ -5,12 +5,12 @@
 // top-down rows) or RLE8-compressed frames. Everything else is refused with an
 // AviError rather than guessed at.
 
+#include <stdexcept>
+#include <vector>
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-
-#include <stdexcept>
-#include <vector>
 
 namespace lumbrelle {
 

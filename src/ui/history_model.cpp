@@ -1,17 +1,18 @@
 #include "ui/history_model.h"
 
-#include <QBrush>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QStringDecoder>
-
 #include <langinfo.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <functional>
 #include <numeric>
 #include <string>
+
+#include <QBrush>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QStringDecoder>
 
 namespace lumbrelle {
 

@@ -6,16 +6,16 @@
 // same target, facility, second or message of an auto-sender - share one copy.
 // Drawing decisions and sorting use the 8-bit bytes, display converts on demand.
 
-#include <QAbstractTableModel>
-#include <QColor>
-#include <QIcon>
-
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
 
 namespace lumbrelle {
 

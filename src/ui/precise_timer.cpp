@@ -1,13 +1,14 @@
 #include "ui/precise_timer.h"
 
-#include <QSocketNotifier>
-
 #include <sys/timerfd.h>
 #include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <thread>
+
+#include <QSocketNotifier>
 
 namespace lumbrelle {
 

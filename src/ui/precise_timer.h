@@ -11,15 +11,15 @@
 // - the interval is an unsigned number of milliseconds (a negative value taken
 //   from a signed text becomes a very long interval, up to about 49.7 days).
 
-#include "common/schedule.h"
-#include "common/unique_fd.h"
-
-#include <QObject>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+
+#include <QObject>
+
+#include "common/schedule.h"
+#include "common/unique_fd.h"
 
 class QSocketNotifier;
 

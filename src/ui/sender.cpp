@@ -1,13 +1,6 @@
 #include "ui/sender.h"
 
-#include "app/app_paths.h"
-#include "app/host_identity.h"
-#include "common/local_clock.h"
-#include "net/tcp_client.h"
-#include "net/udp_client.h"
-#include "syslog/codes.h"
-#include "ui/animate.h"
-#include "ui/history_datetime.h"
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -38,7 +31,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
+#include "app/app_paths.h"
+#include "app/host_identity.h"
+#include "common/local_clock.h"
+#include "net/tcp_client.h"
+#include "net/udp_client.h"
+#include "syslog/codes.h"
+#include "ui/animate.h"
+#include "ui/history_datetime.h"
 
 namespace lumbrelle {
 
@@ -703,7 +703,9 @@ QString TFormSender::HeaderAnimationPath(const std::string& appPath) {
     return QString::fromLocal8Bit(appPath) + kAnimationFile;
 }
 
-bool TFormSender::UdpSelected() const { return TntComboBoxTCPUDP->currentText() == kUdp; }
+bool TFormSender::UdpSelected() const {
+    return TntComboBoxTCPUDP->currentText() == kUdp;
+}
 
 void TFormSender::ActionCloseExecute() {
     QCoreApplication::quit();

@@ -4,15 +4,15 @@
 // both as members and as Qt object names, so the command handlers (each group
 // in its own sender_*.cpp) and the tests reach them the same way.
 
-#include <QIcon>
-#include <QMainWindow>
-#include <QPointer>
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
 
 #include "syslog/codes.h"
 #include "ui/precise_timer.h"

@@ -1,14 +1,13 @@
 // The auto-sender: Start, Stop and the timer's tick.
 
-#include "ui/sender.h"
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "common/int_conversion.h"
 #include "ui/app_error.h"
 #include "ui/history_model.h"
-
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
+#include "ui/sender.h"
 
 namespace lumbrelle {
 

@@ -1,18 +1,17 @@
 // The Help, web-page and About commands of the main window.
 
-#include "ui/sender.h"
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWindow>
 
 #include "app/app_paths.h"
 #include "help/hh.h"
 #include "platform/shell.h"
 #include "ui/about.h"
 #include "ui/app_error.h"
-
-#include <QAction>
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QWindow>
+#include "ui/sender.h"
 
 namespace lumbrelle {
 

@@ -1,9 +1,9 @@
 // The history list: its model, column sort, details panel and Clear.
 
-#include "ui/sender.h"
-
-#include "app/app_paths.h"
-#include "ui/history_model.h"
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <utility>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -22,10 +22,9 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <algorithm>
-#include <array>
-#include <functional>
-#include <utility>
+#include "app/app_paths.h"
+#include "ui/history_model.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 

@@ -1,7 +1,13 @@
 // The send command: validation, one message over UDP or TCP, the history row
 // and the status text.
 
-#include "ui/sender.h"
+#include <stdexcept>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "common/exceptions.h"
 #include "common/int_conversion.h"
@@ -13,14 +19,7 @@
 #include "ui/app_error.h"
 #include "ui/history_datetime.h"
 #include "ui/history_model.h"
-
-#include <QComboBox>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-
-#include <stdexcept>
+#include "ui/sender.h"
 
 namespace lumbrelle {
 

@@ -1,13 +1,12 @@
 // Protocol choice and the window's one TCP connection.
 
-#include "ui/sender.h"
-
-#include "net/tcp_client.h"
-#include "ui/app_error.h"
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "net/tcp_client.h"
+#include "ui/app_error.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 

@@ -1,7 +1,6 @@
 #include "ui/test_driver.h"
 
-#include "common/exceptions.h"
-#include "ui/sender.h"
+#include <cstdio>
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <cstdio>
+#include "common/exceptions.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 

@@ -14,11 +14,11 @@
 // The program's own steps and timings are unchanged: the driver only watches
 // and does what a user would do, except for the injected start-up fault.
 
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 namespace lumbrelle {
 

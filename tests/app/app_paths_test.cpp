@@ -43,7 +43,9 @@ TEST_F(AppPathTest, SystemValueIsReadWhenTheUserHasNone) {
     EXPECT_EQ(ReadAppPath(), "/from/system");
 }
 
-TEST_F(AppPathTest, NeitherGivesDotDot) { EXPECT_EQ(ReadAppPath(), ".."); }
+TEST_F(AppPathTest, NeitherGivesDotDot) {
+    EXPECT_EQ(ReadAppPath(), "..");
+}
 
 TEST_F(AppPathTest, ReadErrorGivesTheEmptyText) {
     Set(user, "AppPath=/a, /b");

@@ -1,10 +1,10 @@
-#include "app/hh_funcs.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "app/frame_test_util.h"
+#include "app/hh_funcs.h"
 #include "common/local_clock.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
@@ -66,8 +66,7 @@ protected:
 std::string OsLine() {
     const platform::OsVersionInfo os = platform::ReadOsVersion();
     return "Operating System:      \t" + os.systemName + " " + std::to_string(os.major) + "." +
-           std::to_string(os.minor) + " (Build " + std::to_string(os.build) + ") " +
-           os.servicePack;
+           std::to_string(os.minor) + " (Build " + std::to_string(os.build) + ") " + os.servicePack;
 }
 
 TEST_F(DiagnosticLogTest, ReportHasItsTwentySevenLinesByteForByte) {
@@ -235,10 +234,17 @@ TEST_F(DiagnosticLogTest, WriteLineAppliesTheSeparatorAndPrefixRules) {
     stamped.WriteLine("100%d untouched");
     TDLogFile plain(path, false, false, false, /*Append=*/true);
     plain.WriteLine("no time");
-    const std::vector<std::string> expected = {
-        std::string(79, '-'), std::string(79, '='), "no prefix", "dash gone", "equals gone", "-",
-        time + "   plain",   time + "   ",         time + "   disk has 42% of %s",
-        time + "   100%d untouched", "no time"};
+    const std::vector<std::string> expected = {std::string(79, '-'),
+                                               std::string(79, '='),
+                                               "no prefix",
+                                               "dash gone",
+                                               "equals gone",
+                                               "-",
+                                               time + "   plain",
+                                               time + "   ",
+                                               time + "   disk has 42% of %s",
+                                               time + "   100%d untouched",
+                                               "no time"};
     EXPECT_EQ(Lines(path), expected);
 }
 
@@ -249,7 +255,9 @@ struct SwitchCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DebugSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
 
@@ -258,20 +266,22 @@ TEST_P(DebugSwitchTest, OnlyTheWholeSwitchInAnyAsciiCaseCounts) {
     EXPECT_EQ(EvaluateDebugSwitch(tmp.path(), GetParam().params), GetParam().on);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, DebugSwitchTest,
-    ::testing::Values(SwitchCase{"Slash", {"/debug"}, true},
-                      SwitchCase{"Dash", {"-debug"}, true},
-                      SwitchCase{"MixedCase", {"/DeBuG"}, true},
-                      SwitchCase{"UpperDash", {"-DEBUG"}, true},
-                      SwitchCase{"AfterOthers", {"x", "y", "/debug"}, true},
-                      SwitchCase{"None", {}, false},
-                      SwitchCase{"Bare", {"debug"}, false},
-                      SwitchCase{"DoubleDash", {"--debug"}, false},
-                      SwitchCase{"WithValue", {"/debug:1"}, false},
-                      SwitchCase{"WithBlank", {"/debug x"}, false},
-                      SwitchCase{"NonAsciiLookalike", {"/d\xc3\xa9" "bug"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Parameters, DebugSwitchTest,
+                         ::testing::Values(SwitchCase{"Slash", {"/debug"}, true},
+                                           SwitchCase{"Dash", {"-debug"}, true},
+                                           SwitchCase{"MixedCase", {"/DeBuG"}, true},
+                                           SwitchCase{"UpperDash", {"-DEBUG"}, true},
+                                           SwitchCase{"AfterOthers", {"x", "y", "/debug"}, true},
+                                           SwitchCase{"None", {}, false},
+                                           SwitchCase{"Bare", {"debug"}, false},
+                                           SwitchCase{"DoubleDash", {"--debug"}, false},
+                                           SwitchCase{"WithValue", {"/debug:1"}, false},
+                                           SwitchCase{"WithBlank", {"/debug x"}, false},
+                                           SwitchCase{"NonAsciiLookalike",
+                                                      {"/d\xc3\xa9"
+                                                       "bug"},
+                                                      false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugSwitchMarkerTest, MarkerFileBesideTheProgramTurnsItOn) {
     TempDir tmp;

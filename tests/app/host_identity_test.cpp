@@ -1,9 +1,10 @@
 #include "app/host_identity.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {

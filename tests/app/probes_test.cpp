@@ -1,10 +1,10 @@
-#include "app/hh_funcs.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "app/frame_test_util.h"
+#include "app/hh_funcs.h"
 #include "platform/folders.h"
 
 namespace lumbrelle {
@@ -133,7 +133,9 @@ struct NameCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HHFriendlyNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(HHFriendlyNameTest, FirstMatchingRowGivesTheName) {

@@ -13,6 +13,7 @@ int main() {
     std::printf("debug: %s\n", lumbrelle::HhFuncs()._DebugOn ? "on" : "off");
     std::printf("log: %s\n", lumbrelle::HhFuncs()._LogFile->LogPath().c_str());
     lumbrelle::StopModules();
-    std::printf("viewer after stop: %s\n", lumbrelle::ViewerLibrary != nullptr ? "loaded" : "unloaded");
+    std::printf("viewer after stop: %s\n",
+                lumbrelle::ViewerLibrary != nullptr ? "loaded" : "unloaded");
     return 0;
 }

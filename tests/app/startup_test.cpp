@@ -76,8 +76,7 @@ TEST_F(StartupTest, RunWithoutTheSwitchDeletesAnOldLogAndWritesNone) {
     WriteFile(log, "old\r\n");
     const auto run = RunChild(program, {program, "/debugx"}, bin, env);
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("viewer loaded: no\ndebug: off\n"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("viewer loaded: no\ndebug: off\n"), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_FALSE(std::filesystem::exists(bin + "/$_Temp_$.$$$"));
 }
@@ -102,7 +101,9 @@ struct ArgumentsCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartupArgumentsTest : public StartupTest,
                              public ::testing::WithParamInterface<ArgumentsCase> {};
@@ -131,17 +132,29 @@ TEST_P(StartupArgumentsTest, SwitchAndReportSeeTheArgumentsAsGiven) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, StartupArgumentsTest,
     ::testing::Values(
-        ArgumentsCase{"QuoteAndBlankBeforeTheSwitch", {"-x", "a\"b c", "-debug"}, false, true,
+        ArgumentsCase{"QuoteAndBlankBeforeTheSwitch",
+                      {"-x", "a\"b c", "-debug"},
+                      false,
+                      true,
                       R"(-x | "a\"b c" | -debug)"},
-        ArgumentsCase{"QuoteAndBlankWithTheMarker", {"-x", "a\"b c", "-debug"}, true, true,
+        ArgumentsCase{"QuoteAndBlankWithTheMarker",
+                      {"-x", "a\"b c", "-debug"},
+                      true,
+                      true,
                       R"(-x | "a\"b c" | -debug)"},
         ArgumentsCase{"SwitchWithATrailingQuoteIsNotTheSwitch", {"/debug\""}, false, false, ""},
-        ArgumentsCase{"BlanksInsideStayBare", {"two words", "/Debug"}, false, true,
-                      "two words | /Debug"},
-        ArgumentsCase{"BarEmptyAndEdgeBlanksAreQuoted", {"a | b", "", " x", "-debug"}, false,
-                      true, R"("a | b" | "" | " x" | -debug)"},
-        ArgumentsCase{"LineBreakCannotSplitTheReport", {"-debug", "two\nlines\r", "back\\"},
-                      false, true, R"(-debug | "two\nlines\r" | "back\\")"}),
+        ArgumentsCase{
+            "BlanksInsideStayBare", {"two words", "/Debug"}, false, true, "two words | /Debug"},
+        ArgumentsCase{"BarEmptyAndEdgeBlanksAreQuoted",
+                      {"a | b", "", " x", "-debug"},
+                      false,
+                      true,
+                      R"("a | b" | "" | " x" | -debug)"},
+        ArgumentsCase{"LineBreakCannotSplitTheReport",
+                      {"-debug", "two\nlines\r", "back\\"},
+                      false,
+                      true,
+                      R"(-debug | "two\nlines\r" | "back\\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef LUMBRELLE_TEST_PROGRAM

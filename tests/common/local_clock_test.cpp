@@ -1,11 +1,11 @@
 #include "common/local_clock.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {
@@ -66,7 +66,9 @@ struct ZoneCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SystemClockZoneTest : public ::testing::TestWithParam<ZoneCase> {};
 

@@ -1,11 +1,11 @@
 #include "common/pacer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <deque>
 #include <random>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {

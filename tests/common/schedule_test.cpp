@@ -1,11 +1,11 @@
 #include "common/schedule.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {

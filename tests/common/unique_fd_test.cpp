@@ -1,12 +1,15 @@
 #include "common/unique_fd.h"
 
 #include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 int OpenPipeEnd(UniqueFd& other) {
     int ends[2];

@@ -1,12 +1,13 @@
 #include "delivery/ledger.h"
 
-#include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {
@@ -16,10 +17,12 @@ constexpr std::int64_t kSentUs = 1765569600000000;
 
 // Feeds messages carrying these sequences of one run, each received 100 us
 // after it was sent.
-DeliveryLedger Stream(const std::vector<std::uint64_t>& seqs, std::optional<std::uint64_t> expect = {}) {
+DeliveryLedger Stream(const std::vector<std::uint64_t>& seqs,
+                      std::optional<std::uint64_t> expect = {}) {
     DeliveryLedger ledger(expect);
     for (const std::uint64_t seq : seqs)
-        ledger.RecordMessage("<13>1 - h a - - - load " + FormatMark({kRun, seq, kSentUs}), kSentUs + 100);
+        ledger.RecordMessage("<13>1 - h a - - - load " + FormatMark({kRun, seq, kSentUs}),
+                             kSentUs + 100);
     return ledger;
 }
 
@@ -55,14 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AccountCase{"in_order", {1, 2, 3, 4}, {}, 4, 4, "", 0, 0, 0},
         AccountCase{"gaps_as_ranges", {1, 2, 5, 6, 9, 10}, {}, 10, 6, "3-4, 7-8", 4, 0, 0},
-        AccountCase{"single_gap_and_tail_missing_against_expect", {1, 3, 4}, 6, 6, 3, "2, 5-6", 3, 0, 0},
+        AccountCase{
+            "single_gap_and_tail_missing_against_expect", {1, 3, 4}, 6, 6, 3, "2, 5-6", 3, 0, 0},
         AccountCase{"first_missing", {2, 3}, {}, 3, 2, "1", 1, 0, 0},
-        AccountCase{"duplicates_counted_not_received_twice", {1, 2, 2, 3, 1}, {}, 3, 5, "", 0, 2, 0},
+        AccountCase{
+            "duplicates_counted_not_received_twice", {1, 2, 2, 3, 1}, {}, 3, 5, "", 0, 2, 0},
         AccountCase{"reorder_counts_late_arrivals", {1, 4, 2, 3, 5}, {}, 5, 5, "", 0, 0, 2},
         AccountCase{"reordered_duplicate_is_a_duplicate", {1, 3, 2, 2}, {}, 3, 4, "", 0, 1, 1},
         AccountCase{"beyond_expect_not_missing", {1, 2, 3, 4}, 2, 2, 4, "", 0, 0, 0},
-        AccountCase{"highest_64_bit_sequence", {1, 18446744073709551615ull}, {}, 18446744073709551615ull, 2,
-                    "2-18446744073709551614", 18446744073709551613ull, 0, 0}),
+        AccountCase{"highest_64_bit_sequence",
+                    {1, 18446744073709551615ull},
+                    {},
+                    18446744073709551615ull,
+                    2,
+                    "2-18446744073709551614",
+                    18446744073709551613ull,
+                    0,
+                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeliveryLedger, KeepsTwoInterleavedRunsApart) {
@@ -84,10 +96,10 @@ TEST(DeliveryLedger, KeepsTwoInterleavedRunsApart) {
 TEST(DeliveryLedger, CountsUnmarkedAndMalformedWithoutTouchingTheRuns) {
     DeliveryLedger ledger(1);
     const std::string binary("\0\xff lbr", 5);
-    for (const std::string_view text : {std::string_view("no mark here"), std::string_view("lbr=3fa9c2d1.0.1"),
-                                        std::string_view("lbr=3fa9c2d1.18446744073709551616.1"),
-                                        std::string_view("lbr=garbage"), std::string_view("lbr=3fa9c2d1.x.1"),
-                                        std::string_view(binary)})
+    for (const std::string_view text :
+         {std::string_view("no mark here"), std::string_view("lbr=3fa9c2d1.0.1"),
+          std::string_view("lbr=3fa9c2d1.18446744073709551616.1"), std::string_view("lbr=garbage"),
+          std::string_view("lbr=3fa9c2d1.x.1"), std::string_view(binary)})
         ledger.RecordMessage(text, kSentUs);
     EXPECT_EQ(ledger.Unmarked(), 2u);
     EXPECT_EQ(ledger.Malformed(), 4u);

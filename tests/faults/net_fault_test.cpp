@@ -4,23 +4,22 @@
 // is left behind. Figures go to the test output (and the XML report) as
 // properties.
 
-#include "common/exceptions.h"
-#include "common/unique_fd.h"
-#include "net/tcp_client.h"
-#include "net/udp_client.h"
-#include "syslog/codes.h"
-
-#include "fault_support.h"
-#include "support/loopback_sinks.h"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/exceptions.h"
+#include "common/unique_fd.h"
+#include "fault_support.h"
+#include "net/tcp_client.h"
+#include "net/udp_client.h"
+#include "support/loopback_sinks.h"
+#include "syslog/codes.h"
 
 namespace lumbrelle {
 namespace {
@@ -224,8 +223,7 @@ TEST(NetFaultTest, ReceiverThatNeverReadsBlocksTheWriterUntilItReadsAndLosesNoth
     // The writer blocks in its send once the buffers on both sides fill.
     for (int i = 0; i < 1000 && writerTid == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_NE(writerTid.load(), 0);
-    ASSERT_TRUE(test::WaitUntilBlockedInSend(writerTid, 300ms, 30s))
-        << "the writer never blocked";
+    ASSERT_TRUE(test::WaitUntilBlockedInSend(writerTid, 300ms, 30s)) << "the writer never blocked";
     const int blockedAt = written;
     ASSERT_LT(blockedAt, lines) << "the buffers never filled";
     // Held for a while longer: still no progress, still in the send, nothing

@@ -3,10 +3,6 @@
 // loss is measured, as the figure users compare against. Shortened in the
 // everyday run; `make faults` runs 100,000 messages at 5,000/s.
 
-#include "relp/relp_client.h"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/exceptions.h"
 #include "fault_support.h"
 #include "net/tcp_client.h"
+#include "relp/relp_client.h"
 #include "support/rsyslog_fixture.h"
 
 namespace lumbrelle {

@@ -3,14 +3,15 @@
 // receiver in order, failures show in the status bar, and the window keeps
 // answering.
 
-#include "ui/sender.h"
+#include <unistd.h>
 
-#include "app/app_paths.h"
-#include "fault_support.h"
-#include "support/box_watcher.h"
-#include "support/loopback_sinks.h"
-#include "support/rsyslog_fixture.h"
-#include "ui/history_model.h"
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,18 +26,15 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
+#include "app/app_paths.h"
+#include "fault_support.h"
+#include "support/box_watcher.h"
+#include "support/loopback_sinks.h"
+#include "support/rsyslog_fixture.h"
+#include "ui/history_model.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 namespace {

@@ -50,8 +50,8 @@ protected:
 
     void Register(const std::string& path) {
         WriteFile(config + "/classes.conf",
-                  "[CLSID]\n{adb880a6-d8ff-11cf-9377-00aa003b7a11}/InprocServer32/Default=" +
-                      path + "\n");
+                  "[CLSID]\n{adb880a6-d8ff-11cf-9377-00aa003b7a11}/InprocServer32/Default=" + path +
+                      "\n");
     }
     std::string PlaceViewer(const std::string& relative) {
         const std::string path = prefix + "/" + relative;
@@ -153,7 +153,9 @@ struct ExpandCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExpandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExpandSystemRootTest : public ::testing::TestWithParam<ExpandCase> {};
 
@@ -169,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"VariableAlone", "%systemroot%", "/w"},
                       ExpandCase{"NoClosingPercent", "%SystemRoot/x", "%SystemRoot/x"},
                       ExpandCase{"NotAtTheStart", "/a/%SystemRoot%/x", "/a/%SystemRoot%/x"},
-                      ExpandCase{"TooShort", "%System%", "%System%"},
-                      ExpandCase{"Empty", "", ""}),
+                      ExpandCase{"TooShort", "%System%", "%System%"}, ExpandCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

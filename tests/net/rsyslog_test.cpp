@@ -1,13 +1,13 @@
 // The clients against rsyslogd as the reference parser of what goes on the
 // wire: if it reads our facility, severity, host and text back, so will
 // other receivers.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/exceptions.h"
 #include "net/stack.h"

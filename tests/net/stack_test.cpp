@@ -1,6 +1,5 @@
 #include "net/stack.h"
 
-#include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "common/exceptions.h"
 #include "common/unique_fd.h"

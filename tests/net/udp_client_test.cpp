@@ -1,10 +1,11 @@
 #include "net/udp_client.h"
 
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "common/exceptions.h"
 #include "common/local_clock.h"

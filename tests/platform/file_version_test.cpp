@@ -1,7 +1,8 @@
 #include "platform/file_version.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "app/frame_test_util.h"
 
@@ -23,7 +24,9 @@ struct BuiltFile {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const BuiltFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BuiltFile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BuiltFileVersionTest : public ::testing::TestWithParam<BuiltFile> {};
 
@@ -46,9 +49,8 @@ TEST(FileVersionTest, FilesWithoutANoteHaveNoVersion) {
     TempDir tmp;
     WriteFile(tmp / "text", "plain text, not an object file\n");
     ::mkfifo((tmp / "fifo").c_str(), 0600);
-    for (const std::string& path :
-         {std::string("/proc/self/exe"), tmp / "text", tmp / "missing", tmp.path(), tmp / "fifo",
-          std::string()}) {
+    for (const std::string& path : {std::string("/proc/self/exe"), tmp / "text", tmp / "missing",
+                                    tmp.path(), tmp / "fifo", std::string()}) {
         EXPECT_EQ(ReadFileVersionNote(path), std::nullopt) << path;
     }
 }

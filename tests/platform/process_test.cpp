@@ -1,12 +1,12 @@
 // Command line, OS version, locale, folders, module loading and 8-bit text.
-#include "platform/command_line.h"
-
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <sys/utsname.h>
+
+#include <gtest/gtest.h>
 
 #include "app/frame_test_util.h"
 #include "platform/ansi_text.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/locale_info.h"
 #include "platform/module_loader.h"
@@ -26,7 +26,9 @@ struct QuoteCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const QuoteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QuoteArgumentTest : public ::testing::TestWithParam<QuoteCase> {};
 
@@ -36,18 +38,18 @@ TEST_P(QuoteArgumentTest, QuotesOnlyWhatWouldBeAmbiguous) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, QuoteArgumentTest,
-    ::testing::Values(
-        QuoteCase{"PlainStaysBare", "/debug", " ", "/debug"},
-        QuoteCase{"EightBitTextStaysBare", "gr\xc3\xbc\xc3\x9f", " ", "gr\xc3\xbc\xc3\x9f"},
-        QuoteCase{"SeparatorIsQuoted", "two words", " ", R"("two words")"},
-        QuoteCase{"OtherSeparatorsAreNot", "two words", "|", "two words"},
-        QuoteCase{"BarWhenItSeparates", "a|b", "|", R"("a|b")"},
-        QuoteCase{"EmptyIsQuoted", "", "|", R"("")"},
-        QuoteCase{"BlankAtAnEnd", "x ", "|", R"("x ")"},
-        QuoteCase{"QuoteIsEscaped", "a\"b", "|", R"("a\"b")"},
-        QuoteCase{"BackslashIsEscaped", "C:\\x", "|", R"("C:\\x")"},
-        QuoteCase{"LineBreaksAndTabs", "a\r\n\tb", "|", R"("a\r\n\tb")"},
-        QuoteCase{"OtherControlsInHex", "\x1b[0m\x7f", "|", R"("\x1B[0m\x7F")"}),
+    ::testing::Values(QuoteCase{"PlainStaysBare", "/debug", " ", "/debug"},
+                      QuoteCase{"EightBitTextStaysBare", "gr\xc3\xbc\xc3\x9f", " ",
+                                "gr\xc3\xbc\xc3\x9f"},
+                      QuoteCase{"SeparatorIsQuoted", "two words", " ", R"("two words")"},
+                      QuoteCase{"OtherSeparatorsAreNot", "two words", "|", "two words"},
+                      QuoteCase{"BarWhenItSeparates", "a|b", "|", R"("a|b")"},
+                      QuoteCase{"EmptyIsQuoted", "", "|", R"("")"},
+                      QuoteCase{"BlankAtAnEnd", "x ", "|", R"("x ")"},
+                      QuoteCase{"QuoteIsEscaped", "a\"b", "|", R"("a\"b")"},
+                      QuoteCase{"BackslashIsEscaped", "C:\\x", "|", R"("C:\\x")"},
+                      QuoteCase{"LineBreaksAndTabs", "a\r\n\tb", "|", R"("a\r\n\tb")"},
+                      QuoteCase{"OtherControlsInHex", "\x1b[0m\x7f", "|", R"("\x1B[0m\x7F")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineTest, JoinQuotesEachArgumentOnItsOwn) {
@@ -68,7 +70,9 @@ struct ReleaseCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseReleaseTest : public ::testing::TestWithParam<ReleaseCase> {};
 
@@ -181,9 +185,9 @@ TEST(AnsiTextTest, LastCharacterIsFoundFromTheFront) {
     ScopedEnv all("LC_ALL", "C.UTF-8");
     EXPECT_EQ(LastCharacterStart(""), 0u);
     EXPECT_EQ(LastCharacterStart("ab/"), 2u);
-    EXPECT_EQ(LastCharacterStart("a\xc3\xa9"), 1u);          // e acute: two bytes
-    EXPECT_EQ(LastCharacterStart("a\xe2\x82\xac"), 1u);      // euro sign: three bytes
-    EXPECT_EQ(LastCharacterStart("a\xff"), 1u);              // invalid byte counts as one
+    EXPECT_EQ(LastCharacterStart("a\xc3\xa9"), 1u);      // e acute: two bytes
+    EXPECT_EQ(LastCharacterStart("a\xe2\x82\xac"), 1u);  // euro sign: three bytes
+    EXPECT_EQ(LastCharacterStart("a\xff"), 1u);          // invalid byte counts as one
 }
 
 TEST(AnsiTextTest, ComparesInCollationOrderUpToTheFirstNul) {

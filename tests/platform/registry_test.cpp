@@ -22,7 +22,8 @@ protected:
     ScopedEnv dirs{"XDG_CONFIG_DIRS", sys1 + ":" + sys2};
 
     void Write(const std::string& dir, const std::string& relative, const std::string& text) {
-        std::filesystem::create_directories(std::filesystem::path(dir + "/" + relative).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(dir + "/" + relative).parent_path());
         WriteFile(dir + "/" + relative, text);
     }
 };

@@ -1,8 +1,4 @@
-#include "relp/relp_client.h"
-
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,7 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "common/exceptions.h"
+#include "relp/relp_client.h"
 #include "relp/relp_server.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"

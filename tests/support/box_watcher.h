@@ -4,6 +4,9 @@
 // free of Qt): answers the program's modal message boxes the way a person
 // does, and records what they said.
 
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,9 +16,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
-#include <algorithm>
-#include <vector>
 
 namespace lumbrelle::test {
 

@@ -190,8 +190,9 @@ void RsyslogFixture::WriteConfig() const {
     if (forwardPort_ > 0) {
         conf << "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << forwardPort_
              << "\" protocol=\"tcp\" "
-             << (forwardOctetCounted_ ? "TCP_Framing=\"octet-counted\" template=\"RSYSLOG_SyslogProtocol23Format\""
-                                      : "template=\"RSYSLOG_ForwardFormat\"")
+             << (forwardOctetCounted_
+                     ? "TCP_Framing=\"octet-counted\" template=\"RSYSLOG_SyslogProtocol23Format\""
+                     : "template=\"RSYSLOG_ForwardFormat\"")
              << ")\n";
     }
     if (!conf) throw std::runtime_error("cannot write " + folder_ + "/rsyslog.conf");

@@ -1,7 +1,5 @@
 #include "x_session.h"
 
-#include "common/unique_fd.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "common/unique_fd.h"
 
 extern char** environ;
 
@@ -175,8 +175,8 @@ void XvfbSession::Launch() {
     {
         const UniqueFd managerErr(
             ::open(managerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        manager_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_),
-                         managerErr.get(), managerErr.get());
+        manager_ = Spawn({"openbox", "--sm-disable"}, EnvironmentWith(display_), managerErr.get(),
+                         managerErr.get());
     }
     // A window manager announces itself with a check window on the root.
     while (std::chrono::steady_clock::now() < deadline + 10s) {

@@ -1,9 +1,9 @@
 #include "syslog/codes.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "syslog/line_builder.h"
 #include "syslog/message.h"

@@ -1,9 +1,9 @@
 #include "syslog/frame_splitter.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace lumbrelle {
 namespace {
@@ -50,11 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SplitCase{"lf_lines_lose_cr_lf", "<13>a\r\n<13>b\n", {"<13>a", "<13>b"}},
         SplitCase{"octet_counted_keeps_inner_lf", "9 <13>a\nb c6 <13>xy", {"<13>a\nb c", "<13>xy"}},
-        SplitCase{"mixed_octet_and_lf_on_one_connection", "5 <13>a<13>b\n5 <13>c", {"<13>a", "<13>b", "<13>c"}},
+        SplitCase{"mixed_octet_and_lf_on_one_connection",
+                  "5 <13>a<13>b\n5 <13>c",
+                  {"<13>a", "<13>b", "<13>c"}},
         SplitCase{"digits_without_blank_are_an_lf_line", "12345\n42\n", {"12345", "42"}},
-        SplitCase{"last_line_without_lf_arrives_at_close", "<13>a\n<13>tail", {"<13>a", "<13>tail"}},
-        SplitCase{"blank_lines_between_frames_are_skipped", "\r\n\n5 <13>a\n\n<13>b\r\n", {"<13>a", "<13>b"}},
-        SplitCase{"nul_bytes_stay_in_the_frame", std::string("<13>a\0b\n", 7), {std::string("<13>a\0b", 7)}},
+        SplitCase{
+            "last_line_without_lf_arrives_at_close", "<13>a\n<13>tail", {"<13>a", "<13>tail"}},
+        SplitCase{"blank_lines_between_frames_are_skipped",
+                  "\r\n\n5 <13>a\n\n<13>b\r\n",
+                  {"<13>a", "<13>b"}},
+        SplitCase{"nul_bytes_stay_in_the_frame",
+                  std::string("<13>a\0b\n", 7),
+                  {std::string("<13>a\0b", 7)}},
         SplitCase{"octet_frame_with_trailing_crlf", "7 <13>a\r\n", {"<13>a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -80,12 +87,14 @@ TEST(FrameSplitter, RefusesAnAbsurdOctetCountWithoutAllocatingForIt) {
 // The length of a count header is bounded on its own (20 digits), not by the
 // frame limit, so a long run of digits is judged the same in any reads.
 TEST(FrameSplitter, JudgesALongDigitRunTheSameInOneReadOrMany) {
-    for (const std::string stream : {"0000000000000000009 <13>a\nb c\n", "999999999999999999999 <13>lf\n"}) {
+    for (const std::string stream :
+         {"0000000000000000009 <13>a\nb c\n", "999999999999999999999 <13>lf\n"}) {
         std::vector<std::string> seen[2];
         for (const std::size_t chunk : {stream.size(), std::size_t{1}}) {
             FrameSplitter splitter(16);
             Collected sink;
-            for (std::size_t at = 0; at < stream.size(); at += chunk) splitter.Feed(stream.substr(at, chunk), sink);
+            for (std::size_t at = 0; at < stream.size(); at += chunk)
+                splitter.Feed(stream.substr(at, chunk), sink);
             splitter.Finish(sink);
             seen[chunk == 1] = sink.frames;
         }
@@ -113,11 +122,13 @@ TEST(FrameSplitter, ReportsACountedFrameCutShortByTheClose) {
 
 TEST(FrameSplitter, CutsAnOverlongLineAndFindsTheNextOneHoweverItArrives) {
     // A CR right at the cut stays, as it does when the line's end is not yet in.
-    const std::string stream = std::string(999, 'x') + "\r" + std::string(4000, 'x') + "\n<13>after\n";
+    const std::string stream =
+        std::string(999, 'x') + "\r" + std::string(4000, 'x') + "\n<13>after\n";
     for (const std::size_t chunk : {std::size_t{300}, stream.size()}) {
         FrameSplitter splitter(1000);
         Collected sink;
-        for (std::size_t at = 0; at < stream.size(); at += chunk) splitter.Feed(stream.substr(at, chunk), sink);
+        for (std::size_t at = 0; at < stream.size(); at += chunk)
+            splitter.Feed(stream.substr(at, chunk), sink);
         ASSERT_EQ(sink.frames.size(), 2u) << "chunk " << chunk;
         EXPECT_EQ(sink.frames[0], std::string(999, 'x') + "\r") << "chunk " << chunk;
         EXPECT_TRUE(sink.truncated[0]) << "chunk " << chunk;
@@ -130,7 +141,8 @@ TEST(FrameSplitter, TakesAOneMegabyteLineWholeAndGivesItsMemoryBack) {
     FrameSplitter splitter;
     Collected sink;
     const std::string line = "<13>" + std::string(1024 * 1024, 'm');
-    for (std::size_t at = 0; at < line.size(); at += 65536) splitter.Feed(line.substr(at, 65536), sink);
+    for (std::size_t at = 0; at < line.size(); at += 65536)
+        splitter.Feed(line.substr(at, 65536), sink);
     EXPECT_TRUE(sink.frames.empty());
     splitter.Feed("\n", sink);
     ASSERT_EQ(sink.frames.size(), 1u);

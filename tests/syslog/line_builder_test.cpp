@@ -1,8 +1,8 @@
 #include "syslog/line_builder.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "common/local_clock.h"
 

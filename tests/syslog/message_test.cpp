@@ -1,9 +1,9 @@
 #include "syslog/message.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "common/local_address.h"
 

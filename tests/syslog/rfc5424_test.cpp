@@ -1,9 +1,9 @@
 #include "syslog/rfc5424.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
+
+#include <gtest/gtest.h>
 
 #include "syslog/codes.h"
 #include "syslog/framing.h"

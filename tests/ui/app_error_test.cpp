@@ -1,14 +1,13 @@
 #include "ui/app_error.h"
 
-#include "common/exceptions.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <gtest/gtest.h>
+
+#include "common/exceptions.h"
 
 namespace lumbrelle {
 namespace {

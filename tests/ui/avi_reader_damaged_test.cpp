@@ -9,16 +9,16 @@
 //       each two bytes long, decoded into 19 GB of images (SIGSEGV once an
 //       allocation fails and the null image is written to).
 
-#include "ui/avi_reader.h"
-
-#include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "ui/avi_reader.h"
 
 namespace lumbrelle {
 namespace {
@@ -49,11 +49,14 @@ int ParseInChild(const QString& path) {
 class AviDamagedTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(AviDamagedTest, IsRefusedOrReadConsistentlyWithinBoundedMemory) {
-    EXPECT_EQ(ParseInChild(QStringLiteral(LUMBRELLE_TEST_DAMAGED_DIR "/") + QString::fromLatin1(GetParam())), 0);
+    EXPECT_EQ(ParseInChild(QStringLiteral(LUMBRELLE_TEST_DAMAGED_DIR "/") +
+                           QString::fromLatin1(GetParam())),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AviDamagedTest,
-                         testing::Values("second_format_after_frames.avi", "rle8_frames_of_64_megabytes.avi"),
+                         testing::Values("second_format_after_frames.avi",
+                                         "rle8_frames_of_64_megabytes.avi"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name)

@@ -1,14 +1,13 @@
 #include "ui/avi_reader.h"
 
-#include "avi_writer.h"
-#include "ui/animate.h"
-
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
+
+#include "avi_writer.h"
+#include "ui/animate.h"
 
 namespace lumbrelle {
 namespace {

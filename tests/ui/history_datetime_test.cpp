@@ -1,11 +1,10 @@
 #include "ui/history_datetime.h"
 
+#include <algorithm>
+
 #include <QDate>
 #include <QFontMetrics>
-
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace lumbrelle {
 namespace {

@@ -1,5 +1,9 @@
 #include "ui/history_model.h"
 
+#include <clocale>
+#include <cstring>
+#include <string>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBrush>
@@ -7,12 +11,7 @@
 #include <QPalette>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
-
-#include <clocale>
-#include <cstring>
-#include <string>
 
 namespace lumbrelle {
 namespace {

@@ -1,21 +1,21 @@
 #include "ui/precise_timer.h"
 
-#include "common/unique_fd.h"
-
-#include <QCoreApplication>
-#include <QSignalSpy>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "common/unique_fd.h"
 
 namespace lumbrelle {
 namespace {

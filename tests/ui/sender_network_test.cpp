@@ -4,12 +4,8 @@
 // that wrote nothing says it was sent), and a machine whose own name
 // resolves nowhere.
 
-#include "ui/sender.h"
-
-#include "net/name_services.h"
-#include "support/box_watcher.h"
-#include "support/loopback_sinks.h"
-#include "support/name_services_fake.h"
+#include <memory>
+#include <string>
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -18,11 +14,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
+#include "net/name_services.h"
+#include "support/box_watcher.h"
+#include "support/loopback_sinks.h"
+#include "support/name_services_fake.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 namespace {

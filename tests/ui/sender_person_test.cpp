@@ -2,11 +2,9 @@
 // the lists picked with the keyboard, Send clicked; a real syslog receiver
 // (rsyslog) parses what arrives over UDP and over TCP.
 
-#include "ui/sender.h"
+#include <unistd.h>
 
-#include "app/app_paths.h"
-#include "support/rsyslog_fixture.h"
-#include "ui/history_model.h"
+#include <string>
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,12 +12,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <string>
+#include "app/app_paths.h"
+#include "support/rsyslog_fixture.h"
+#include "ui/history_model.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 namespace {

@@ -1,9 +1,6 @@
 #include "ui/sender.h"
 
-#include "app/app_paths.h"
-#include "net/tcp_client.h"
-#include "net/udp_client.h"
-#include "ui/animate.h"
+#include <memory>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -24,10 +21,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-
 #include <gtest/gtest.h>
 
-#include <memory>
+#include "app/app_paths.h"
+#include "net/tcp_client.h"
+#include "net/udp_client.h"
+#include "ui/animate.h"
 
 namespace lumbrelle {
 namespace {

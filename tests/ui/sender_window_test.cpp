@@ -2,14 +2,13 @@
 // loopback peers: send, validation, TCP connection control, history list,
 // details panel, Clear and the auto-sender.
 
-#include "ui/sender.h"
+#include <unistd.h>
 
-#include "app/app_paths.h"
-#include "common/local_clock.h"
-#include "net/tcp_client.h"
-#include "support/box_watcher.h"
-#include "support/loopback_sinks.h"
-#include "ui/history_model.h"
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,16 +30,15 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
+#include "app/app_paths.h"
+#include "common/local_clock.h"
+#include "net/tcp_client.h"
+#include "support/box_watcher.h"
+#include "support/loopback_sinks.h"
+#include "ui/history_model.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 namespace {

@@ -2,24 +2,22 @@
 // openbox, read back through xprop as any other X client sees it. Skipped
 // only where Xvfb is not installed.
 
-#include "ui/about.h"
-#include "ui/sender.h"
-
-#include "support/x_session.h"
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
-#include <regex>
-#include <string>
-#include <vector>
+#include "support/x_session.h"
+#include "ui/about.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 namespace {

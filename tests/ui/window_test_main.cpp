@@ -1,11 +1,11 @@
 // Entry point of the window tests: the program's own application object on
 // the offscreen platform, one for every test of the executable, then
 // GoogleTest.
-#include "ui/application.h"
+#include <clocale>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,12 +6,12 @@
 // every layout the reader must accept. Header-only on purpose: it is a tool,
 // not part of the program.
 
+#include <cstdint>
+#include <vector>
+
 #include <QByteArray>
 #include <QImage>
 #include <QVector>
-
-#include <cstdint>
-#include <vector>
 
 namespace lumbrelle::avi {
 

@@ -5,7 +5,8 @@
 // Everything is vector drawing with QPainter, so the pictures are sharp at
 // their final size and can be changed here rather than in an image editor.
 
-#include "avi_writer.h"
+#include <cmath>
+#include <cstdio>
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
-#include <cmath>
-#include <cstdio>
+#include "avi_writer.h"
 
 namespace {
 

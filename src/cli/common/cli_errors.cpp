@@ -1,7 +1,8 @@
 #include "cli/common/cli_errors.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/common/exit_codes.h"
 

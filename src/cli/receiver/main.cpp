@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
 
     return cli::RunProgram("lumbrelle-listen", app, argc, argv, [&] {
         if (!options.udpPort && !options.tcpPort && !options.tlsPort && !options.relpPort)
-            throw cli::EUsage("--udp/--tcp/--tls/--relp",
-                              "give at least one of --udp PORT, --tcp PORT, --tls PORT, --relp PORT");
+            throw cli::EUsage(
+                "--udp/--tcp/--tls/--relp",
+                "give at least one of --udp PORT, --tcp PORT, --tls PORT, --relp PORT");
         if (options.tlsPort && (options.certFile.empty() || options.keyFile.empty()))
             throw cli::EUsage("--tls", "a TLS port needs --cert FILE and --key FILE");
         if (!options.tlsPort &&

@@ -11,11 +11,12 @@ namespace lumbrelle {
 
 namespace {
 
-constexpr const char* kFacilities[] = {"kern",   "user",   "mail",   "daemon", "auth",   "syslog",
-                                       "lpr",    "news",   "uucp",   "cron",   "authpriv", "ftp",
-                                       "ntp",    "audit",  "alert",  "clock",  "local0", "local1",
-                                       "local2", "local3", "local4", "local5", "local6", "local7"};
-constexpr const char* kSeverities[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
+constexpr const char* kFacilities[] = {
+    "kern",   "user",   "mail",     "daemon", "auth",   "syslog", "lpr",    "news",
+    "uucp",   "cron",   "authpriv", "ftp",    "ntp",    "audit",  "alert",  "clock",
+    "local0", "local1", "local2",   "local3", "local4", "local5", "local6", "local7"};
+constexpr const char* kSeverities[] = {"emerg",   "alert",  "crit", "err",
+                                       "warning", "notice", "info", "debug"};
 
 // Buffers are handed to the system once they hold this much.
 constexpr std::size_t kFlushAt = 64 * 1024;
@@ -33,8 +34,8 @@ std::string TimeOfDay(std::int64_t us) {
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(us % 1000000));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(us % 1000000));
     return text;
 }
 
@@ -168,7 +169,8 @@ std::string MessageOutput::Flush() {
     if (show_ && !(WriteAll(out_, showBuffer_) && std::fflush(out_) == 0) && !failed_)
         error = std::string("writing the message lines failed: ") + std::strerror(errno);
     showBuffer_.clear();
-    if (jsonl_ != nullptr && !(WriteAll(jsonl_, jsonlBuffer_) && std::fflush(jsonl_) == 0) && !failed_)
+    if (jsonl_ != nullptr && !(WriteAll(jsonl_, jsonlBuffer_) && std::fflush(jsonl_) == 0) &&
+        !failed_)
         error = "writing " + jsonlPath_ + " failed: " + std::strerror(errno);
     jsonlBuffer_.clear();
     // One report per failure is enough; the lines after it are lost the same way.

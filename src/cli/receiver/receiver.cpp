@@ -6,13 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <utility>
-#include <vector>
-
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "cli/receiver/message_output.h"
 #include "common/exceptions.h"
@@ -251,7 +250,8 @@ void Receiver::Drain() {
             const std::size_t buffered = connections_.at(fd)->splitter.Buffered();
             ReadConnection(fd, nowUs);
             if (connections_.count(fd) == 0) break;
-            if (stats_.received == before && connections_.at(fd)->splitter.Buffered() == buffered) break;
+            if (stats_.received == before && connections_.at(fd)->splitter.Buffered() == buffered)
+                break;
         }
     }
     done_ = true;

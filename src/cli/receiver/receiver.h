@@ -51,15 +51,15 @@ struct ReceiverStats {
     std::uint64_t rfc5424 = 0;
     std::uint64_t rfc3164 = 0;
     std::uint64_t unparsed = 0;
-    std::uint64_t truncated = 0;       ///< datagrams or lines cut at a limit
-    std::uint64_t connections = 0;     ///< TCP connections accepted
-    std::uint64_t framingErrors = 0;   ///< connections whose stream could not be split
-    std::uint64_t tlsFailures = 0;     ///< TLS sessions refused or broken (see Problems)
-    std::uint64_t refused = 0;         ///< connections closed for want of descriptors
-    std::uint64_t kernelDrops = 0;     ///< datagrams the kernel dropped (buffer full)
-    double seconds = 0;                ///< from Run's start to its end
-    std::int64_t firstUs = 0;          ///< receive time of the first message (0: none)
-    std::int64_t lastUs = 0;           ///< receive time of the last message
+    std::uint64_t truncated = 0;      ///< datagrams or lines cut at a limit
+    std::uint64_t connections = 0;    ///< TCP connections accepted
+    std::uint64_t framingErrors = 0;  ///< connections whose stream could not be split
+    std::uint64_t tlsFailures = 0;    ///< TLS sessions refused or broken (see Problems)
+    std::uint64_t refused = 0;        ///< connections closed for want of descriptors
+    std::uint64_t kernelDrops = 0;    ///< datagrams the kernel dropped (buffer full)
+    double seconds = 0;               ///< from Run's start to its end
+    std::int64_t firstUs = 0;         ///< receive time of the first message (0: none)
+    std::int64_t lastUs = 0;          ///< receive time of the last message
 };
 
 /// Listens, receives and accounts until told to stop. Single-threaded: one

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/stop_signals.h"

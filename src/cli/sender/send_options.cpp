@@ -1,7 +1,8 @@
 #include "cli/sender/send_options.h"
 
-#include <CLI/CLI.hpp>
 #include <cmath>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
 #include "common/exceptions.h"

@@ -1,6 +1,7 @@
 #include "cli/sender/send_report.h"
 
 #include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/common/cli_errors.h"

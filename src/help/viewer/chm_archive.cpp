@@ -1,9 +1,5 @@
 #include "help/viewer/chm_archive.h"
 
-#include "common/unique_fd.h"
-
-#include <chm_lib.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +11,10 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include <chm_lib.h>
+
+#include "common/unique_fd.h"
 
 namespace lumbrelle::help {
 
@@ -115,7 +115,8 @@ public:
         // else right after the directory.
         std::uint64_t content = directory + LittleEndian(header + 0x50, 8);
         unsigned char contentAt[8];
-        if (LittleEndian(header + 4, 4) >= 3 && ReadAt(fd_.get(), 0x58, contentAt, sizeof contentAt))
+        if (LittleEndian(header + 4, 4) >= 3 &&
+            ReadAt(fd_.get(), 0x58, contentAt, sizeof contentAt))
             content = LittleEndian(contentAt, 8);
         if (!CompressionSettingsSound(content))
             return "The help file is damaged: its compression settings are invalid.";

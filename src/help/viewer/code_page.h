@@ -3,10 +3,10 @@
 // Help pages are 8-bit text in the code page of the help file's language,
 // unless a page declares its own character set.
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QString>
-
-#include <cstdint>
 
 namespace lumbrelle::help {
 

@@ -1,9 +1,5 @@
 #include "help/viewer/help_window.h"
 
-#include "help/viewer/chm_archive.h"
-#include "help/viewer/code_page.h"
-#include "help/viewer/sitemap.h"
-
 #include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -13,6 +9,10 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
+
+#include "help/viewer/chm_archive.h"
+#include "help/viewer/code_page.h"
+#include "help/viewer/sitemap.h"
 
 namespace lumbrelle::help {
 

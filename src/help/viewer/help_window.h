@@ -3,12 +3,12 @@
 // The help viewer window: one compiled help file, its contents tree at the
 // left and the current page at the right, with Back, Forward and Home.
 
+#include <functional>
+#include <memory>
+
 #include <QMainWindow>
 #include <QTextBrowser>
 #include <QUrl>
-
-#include <functional>
-#include <memory>
 
 class QAction;
 class QTreeWidget;

@@ -1,11 +1,11 @@
 // Entry points of the help viewer module. The program binds them by name at
 // run time (help/hh.h), so they are the module's only exported symbols.
 
-#include "help/viewer/viewer.h"
+#include <cstdint>
 
 #include <QString>
 
-#include <cstdint>
+#include "help/viewer/viewer.h"
 
 #define HHCTRL_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -3,9 +3,9 @@
 // The contents of a help file: the sitemap (.hhc) that lists the topics as
 // nested lists of objects, each with a "Name" and a "Local" parameter.
 
-#include <QString>
-
 #include <vector>
+
+#include <QString>
 
 namespace lumbrelle::help {
 

@@ -1,12 +1,12 @@
 #include "help/viewer/viewer.h"
 
-#include "platform/shell.h"
+#include <map>
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 
-#include <map>
+#include "platform/shell.h"
 
 namespace lumbrelle::help {
 

@@ -4,11 +4,11 @@
 // this library directly; outside addresses go through the platform's shell
 // (platform/shell.h), which tests replace.
 
-#include "help/viewer/help_window.h"
+#include <cstdint>
 
 #include <QString>
 
-#include <cstdint>
+#include "help/viewer/help_window.h"
 
 namespace lumbrelle::help {
 

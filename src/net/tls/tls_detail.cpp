@@ -1,9 +1,9 @@
 #include "net/tls/tls_detail.h"
 
+#include <cstring>
+
 #include <openssl/err.h>
 #include <openssl/x509.h>
-
-#include <cstring>
 
 #include "common/exceptions.h"
 

@@ -3,10 +3,10 @@
 // OpenSSL seen only by this library's own sources: its headers stay out of
 // every public header, so nothing above the TLS layer compiles against them.
 
-#include <openssl/ssl.h>
-
 #include <memory>
 #include <string>
+
+#include <openssl/ssl.h>
 
 #include "common/sigpipe_guard.h"
 

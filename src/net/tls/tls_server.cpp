@@ -1,11 +1,12 @@
 #include "net/tls/tls_server.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <cctype>
 #include <cerrno>
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include "common/exceptions.h"
 #include "net/tls/tls_detail.h"

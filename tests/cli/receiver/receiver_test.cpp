@@ -7,14 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/receiver/report.h"
 #include "common/exceptions.h"
@@ -44,12 +44,15 @@ int OpenDescriptors() {
     return count;
 }
 
-sockaddr_storage Loopback(const SocketAddress& address) { return address.storage; }
+sockaddr_storage Loopback(const SocketAddress& address) {
+    return address.storage;
+}
 
 UniqueFd Connect(const SocketAddress& address) {
     UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_storage to = Loopback(address);
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), address.length), 0) << errno;
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), address.length), 0)
+        << errno;
     return fd;
 }
 
@@ -106,7 +109,9 @@ public:
 private:
     // Stats are written by the receiver's thread; read the count after a stop
     // when exactness matters. While it runs, this is a progress hint only.
-    std::uint64_t ReadCount() { return __atomic_load_n(&receiver_->Stats().received, __ATOMIC_RELAXED); }
+    std::uint64_t ReadCount() {
+        return __atomic_load_n(&receiver_->Stats().received, __ATOMIC_RELAXED);
+    }
 
     UniqueFd stop_;
     std::unique_ptr<Receiver> receiver_;
@@ -213,7 +218,8 @@ TEST(Receiver, ReportsEveryConnectionWhoseFramingBroke) {
         SendAll(shortFrame.get(), "500 <13>not all of it");
     }
     // Both connections are gone once their problems are reported.
-    for (int i = 0; i < 1000 && __atomic_load_n(&receiver->Stats().framingErrors, __ATOMIC_RELAXED) < 2; ++i)
+    for (int i = 0;
+         i < 1000 && __atomic_load_n(&receiver->Stats().framingErrors, __ATOMIC_RELAXED) < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     receiver.Stop();
     EXPECT_EQ(receiver->Stats().framingErrors, 2u);
@@ -256,11 +262,13 @@ TEST(Receiver, TenThousandConnectionsLeaveNoDescriptorOrMemoryBehind) {
         const int total = 10000;
         for (int i = 0; i < total; ++i) {
             const UniqueFd fd = Connect(tcp);
-            if (i % 100 == 0) SendAll(fd.get(), Marked(static_cast<std::uint64_t>(i / 100 + 1)) + "\n");
+            if (i % 100 == 0)
+                SendAll(fd.get(), Marked(static_cast<std::uint64_t>(i / 100 + 1)) + "\n");
         }
         ASSERT_TRUE(receiver.WaitFor(1100));
         for (int i = 0; i < 2000 && (receiver->OpenConnections() > 0 ||
-                                     __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < total + 1000);
+                                     __atomic_load_n(&receiver->Stats().connections,
+                                                     __ATOMIC_RELAXED) < total + 1000);
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         receiver.Stop();
@@ -286,7 +294,8 @@ TEST(Receiver, IdleConnectionsWithHalfAMessageCostOnlyThatHalf) {
         open.push_back(Connect(tcp));
         SendAll(open.back().get(), "<13>half a mess");
     }
-    for (int i = 0; i < 2000 && __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < 2000; ++i)
+    for (int i = 0;
+         i < 2000 && __atomic_load_n(&receiver->Stats().connections, __ATOMIC_RELAXED) < 2000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // their bytes read
     if (kResidentSizeMeaningful) {
@@ -330,7 +339,8 @@ TEST(Receiver, StopsWhenIdleAndReportsTheShortfallAsJson) {
     EXPECT_EQ(run["missing_count"], 2);
     EXPECT_EQ(run["duplicated"], 1);
     EXPECT_EQ(run["out_of_order"], 0);
-    for (const char* key : {"p50", "p99", "max"}) EXPECT_TRUE(run["latency_us"][key].is_number()) << key;
+    for (const char* key : {"p50", "p99", "max"})
+        EXPECT_TRUE(run["latency_us"][key].is_number()) << key;
 }
 
 TEST(Receiver, AStopStillCountsWhatTheSocketsAlreadyHold) {
@@ -344,7 +354,8 @@ TEST(Receiver, AStopStillCountsWhatTheSocketsAlreadyHold) {
         for (std::uint64_t seq = 1; seq <= 300; ++seq) lines += Marked(c * 300 + seq) + "\n";
         SendAll(connections.back().get(), lines);
     }
-    for (std::uint64_t seq = 901; seq <= 1000; ++seq) SendDatagram(*receiver.UdpAddress(), Marked(seq));
+    for (std::uint64_t seq = 901; seq <= 1000; ++seq)
+        SendDatagram(*receiver.UdpAddress(), Marked(seq));
     const UniqueFd stop(::eventfd(1, EFD_CLOEXEC));
     EXPECT_EQ(receiver.Run(stop.get()), StopReason::kStopRequested);
     const auto runs = receiver.Ledger().Report();
@@ -421,7 +432,8 @@ TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {
     {
         RunningReceiver receiver(options, shown);
         SendDatagram(*receiver->UdpAddress(), Marked(1));
-        SendDatagram(*receiver->UdpAddress(), "<13>Dec 12 10:00:00 host tag: \xff\xfe \x1b[2J lbr=junk");
+        SendDatagram(*receiver->UdpAddress(),
+                     "<13>Dec 12 10:00:00 host tag: \xff\xfe \x1b[2J lbr=junk");
         SendDatagram(*receiver->UdpAddress(), "no pri at all");
         receiver.Join();
     }

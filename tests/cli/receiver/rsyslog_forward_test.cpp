@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "cli/receiver/receiver.h"
 #include "delivery/mark.h"
@@ -51,7 +51,8 @@ TEST_P(RsyslogForward, EverySequenceOfATenThousandMessageRunArrives) {
         ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
         std::string batch;
         for (std::uint64_t seq = 1; seq <= kMessages; ++seq) {
-            batch += "<134>Dec 12 10:00:00 sender loadtest: relay " + FormatMark({kRun, seq, NowUs()}) + "\n";
+            batch += "<134>Dec 12 10:00:00 sender loadtest: relay " +
+                     FormatMark({kRun, seq, NowUs()}) + "\n";
             if (batch.size() > 60000 || seq == kMessages) {
                 ASSERT_EQ(::send(fd.get(), batch.data(), batch.size(), MSG_NOSIGNAL),
                           static_cast<ssize_t>(batch.size()));
@@ -74,7 +75,9 @@ TEST_P(RsyslogForward, EverySequenceOfATenThousandMessageRunArrives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, RsyslogForward, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "octet_rfc5424" : "lf_rfc3164"; });
+                         [](const auto& info) {
+                             return info.param ? "octet_rfc5424" : "lf_rfc3164";
+                         });
 
 }  // namespace
 }  // namespace lumbrelle

@@ -6,14 +6,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/receiver/receiver.h"
 #include "cli/sender/run_program.h"  // tests/cli/sender
@@ -52,10 +52,11 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
 
     test::ProgramRun run;
     run.args = c.sendArgs;
-    for (const std::string& a : {std::string("--port"), std::to_string(port), std::string("--count"),
-                                 std::to_string(kCount), std::string("--rate"), std::string("20000"),
-                                 std::string("--mark"), std::string("--json"), std::string("-m"),
-                                 std::string("end to end"), std::string(c.target)})
+    for (const std::string& a :
+         {std::string("--port"), std::to_string(port), std::string("--count"),
+          std::to_string(kCount), std::string("--rate"), std::string("20000"),
+          std::string("--mark"), std::string("--json"), std::string("-m"),
+          std::string("end to end"), std::string(c.target)})
         run.args.push_back(a);
     const test::ProgramResult sent = test::RunProgram(kSend, run);
     listening.join();
@@ -75,22 +76,36 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
         EXPECT_EQ(runs[0].outOfOrder, 0u);
     }
     EXPECT_GT(runs[0].latencyMaxUs, 0u);
-    EXPECT_EQ(c.format == SyslogFormat::kRfc5424 ? receiver.Stats().rfc5424 : receiver.Stats().rfc3164,
-              static_cast<std::uint64_t>(kCount));
+    EXPECT_EQ(
+        c.format == SyslogFormat::kRfc5424 ? receiver.Stats().rfc5424 : receiver.Stats().rfc3164,
+        static_cast<std::uint64_t>(kCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, SendListen,
     testing::Values(
-        EndToEndCase{"udp_rfc3164", {"--udp"}, "127.0.0.1", "127.0.0.1", false, SyslogFormat::kRfc3164},
-        EndToEndCase{"udp_rfc5424_ipv6", {"--udp", "--format", "rfc5424"}, "::1", "::1", false,
+        EndToEndCase{
+            "udp_rfc3164", {"--udp"}, "127.0.0.1", "127.0.0.1", false, SyslogFormat::kRfc3164},
+        EndToEndCase{"udp_rfc5424_ipv6",
+                     {"--udp", "--format", "rfc5424"},
+                     "::1",
+                     "::1",
+                     false,
                      SyslogFormat::kRfc5424},
-        EndToEndCase{"tcp_lf_rfc3164", {"--tcp"}, "127.0.0.1", "127.0.0.1", true, SyslogFormat::kRfc3164},
-        EndToEndCase{"tcp_octet_rfc5424", {"--tcp", "--framing", "octet", "--format", "rfc5424"}, "127.0.0.1",
-                     "127.0.0.1", true, SyslogFormat::kRfc5424},
+        EndToEndCase{
+            "tcp_lf_rfc3164", {"--tcp"}, "127.0.0.1", "127.0.0.1", true, SyslogFormat::kRfc3164},
+        EndToEndCase{"tcp_octet_rfc5424",
+                     {"--tcp", "--framing", "octet", "--format", "rfc5424"},
+                     "127.0.0.1",
+                     "127.0.0.1",
+                     true,
+                     SyslogFormat::kRfc5424},
         EndToEndCase{"tcp_octet_four_connections",
-                     {"--tcp", "--framing", "octet", "--connections", "4", "--format", "rfc5424"}, "::", "::1",
-                     true, SyslogFormat::kRfc5424}),
+                     {"--tcp", "--framing", "octet", "--connections", "4", "--format", "rfc5424"},
+                     "::",
+                     "::1",
+                     true,
+                     SyslogFormat::kRfc5424}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> ParseRanges(const std::string& text) {
@@ -101,7 +116,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ParseRanges(const std::stri
         const std::string part = text.substr(at, end - at);
         const auto dash = part.find('-');
         const std::uint64_t first = std::stoull(part.substr(0, dash));
-        ranges.emplace_back(first, dash == std::string::npos ? first : std::stoull(part.substr(dash + 1)));
+        ranges.emplace_back(first,
+                            dash == std::string::npos ? first : std::stoull(part.substr(dash + 1)));
         at = end + 2;
     }
     return ranges;
@@ -111,7 +127,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ParseRanges(const std::stri
 // way) part-way through a paced run and started again at once on the same
 // port. Full length (100,000 messages) with LUMBRELLE_FAULTS=long.
 TEST(SendListenRestart, TheTwoReportsTogetherNameExactlyTheSequencesLost) {
-    const bool full = std::getenv("LUMBRELLE_FAULTS") != nullptr && std::string(std::getenv("LUMBRELLE_FAULTS")) == "long";
+    const bool full = std::getenv("LUMBRELLE_FAULTS") != nullptr &&
+                      std::string(std::getenv("LUMBRELLE_FAULTS")) == "long";
     const std::uint64_t total = full ? 100000 : 30000;
     ReceiverOptions options;
     options.tcpPort = 0;
@@ -123,8 +140,20 @@ TEST(SendListenRestart, TheTwoReportsTogetherNameExactlyTheSequencesLost) {
     test::ProgramResult sent;
     std::thread sender([&] {
         test::ProgramRun run;
-        run.args = {"--tcp", "--port", std::to_string(port), "--count", std::to_string(total), "--rate",
-                    "20000", "--mark", "--json", "--timeout", "10", "-m", "restart", "127.0.0.1"};
+        run.args = {"--tcp",
+                    "--port",
+                    std::to_string(port),
+                    "--count",
+                    std::to_string(total),
+                    "--rate",
+                    "20000",
+                    "--mark",
+                    "--json",
+                    "--timeout",
+                    "10",
+                    "-m",
+                    "restart",
+                    "127.0.0.1"};
         sent = test::RunProgram(kSend, run);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -159,7 +188,8 @@ TEST(SendListenRestart, TheTwoReportsTogetherNameExactlyTheSequencesLost) {
         from = std::max(from, firstPart + 1);
         if (from > to) continue;
         lost += to - from + 1;
-        lostText += (lostText.empty() ? "" : ", ") + std::to_string(from) + (from == to ? "" : "-" + std::to_string(to));
+        lostText += (lostText.empty() ? "" : ", ") + std::to_string(from) +
+                    (from == to ? "" : "-" + std::to_string(to));
     }
     const std::uint64_t arrived = before[0].received + after[0].received;
     EXPECT_EQ(arrived + lost, total);
@@ -167,13 +197,14 @@ TEST(SendListenRestart, TheTwoReportsTogetherNameExactlyTheSequencesLost) {
     // sent but never arrived is the loss plain TCP cannot report.
     EXPECT_LE(arrived, reportedSent);
     EXPECT_GE(lost, reportedFailed);
-    std::printf("restart under %llu messages at 20,000/s: sender reported %llu sent, %llu failed; "
-                "listeners received %llu (%llu + %llu); lost %llu: %s; reported sent yet lost: %llu\n",
-                static_cast<unsigned long long>(total), static_cast<unsigned long long>(reportedSent),
-                static_cast<unsigned long long>(reportedFailed), static_cast<unsigned long long>(arrived),
-                static_cast<unsigned long long>(before[0].received),
-                static_cast<unsigned long long>(after[0].received), static_cast<unsigned long long>(lost),
-                lostText.c_str(), static_cast<unsigned long long>(reportedSent - arrived));
+    std::printf(
+        "restart under %llu messages at 20,000/s: sender reported %llu sent, %llu failed; "
+        "listeners received %llu (%llu + %llu); lost %llu: %s; reported sent yet lost: %llu\n",
+        static_cast<unsigned long long>(total), static_cast<unsigned long long>(reportedSent),
+        static_cast<unsigned long long>(reportedFailed), static_cast<unsigned long long>(arrived),
+        static_cast<unsigned long long>(before[0].received),
+        static_cast<unsigned long long>(after[0].received), static_cast<unsigned long long>(lost),
+        lostText.c_str(), static_cast<unsigned long long>(reportedSent - arrived));
     testing::Test::RecordProperty("sent_yet_lost", std::to_string(reportedSent - arrived));
 }
 

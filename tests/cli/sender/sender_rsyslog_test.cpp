@@ -3,14 +3,14 @@
 // restarts under a paced run. LUMBRELLE_FAULTS=long runs the restarts over
 // a minute; `make test` runs them shortened.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "delivery/mark.h"
 #include "run_program.h"

@@ -2,17 +2,16 @@
 // facility, severity and text, put the same bytes on the wire; only the
 // timestamp may differ.
 
+#include <memory>
+#include <string>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
 
 #include "run_program.h"
 #include "support/loopback_sinks.h"

@@ -28,10 +28,6 @@
 // 1 GB, so that a hang or an allocation without bound fails the test instead
 // of stalling the run or the machine.
 
-#include "help/viewer/chm_archive.h"
-
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +37,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "help/viewer/chm_archive.h"
 
 namespace lumbrelle::help {
 namespace {

@@ -1,12 +1,9 @@
 #include "help/viewer/viewer.h"
 
-#include "help/viewer/chm_archive.h"
-#include "help/viewer/code_page.h"
-#include "help/viewer/help_window.h"
-#include "help/viewer/sitemap.h"
-#include "platform/shell.h"
-
-#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -18,11 +15,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTreeWidget>
+#include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+#include "help/viewer/chm_archive.h"
+#include "help/viewer/code_page.h"
+#include "help/viewer/help_window.h"
+#include "help/viewer/sitemap.h"
+#include "platform/shell.h"
 
 namespace lumbrelle::help {
 namespace {

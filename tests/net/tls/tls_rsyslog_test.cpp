@@ -1,12 +1,11 @@
-#include "net/tls/tls_client.h"
+#include <memory>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-
 #include "common/exceptions.h"
+#include "net/tls/tls_client.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"
 

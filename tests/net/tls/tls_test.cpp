@@ -1,8 +1,4 @@
-#include "net/tls/tls_client.h"
-
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,7 +6,11 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "common/exceptions.h"
+#include "net/tls/tls_client.h"
 #include "net/tls/tls_server.h"
 #include "net/tls/tls_sink.h"
 #include "support/test_certificates.h"

@@ -1,13 +1,6 @@
-#include "ui/about.h"
-#include "ui/sender.h"
-
-#include "app/app_paths.h"
-#include "help/hh.h"
-#include "platform/folders.h"
-#include "platform/shell.h"
-#include "support/box_watcher.h"
-
-#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -27,10 +20,15 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWindow>
+#include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-#include <vector>
+#include "app/app_paths.h"
+#include "help/hh.h"
+#include "platform/folders.h"
+#include "platform/shell.h"
+#include "support/box_watcher.h"
+#include "ui/about.h"
+#include "ui/sender.h"
 
 namespace lumbrelle {
 namespace {

@@ -2,9 +2,9 @@
 // folder. Run under a real X server (xvfb-run), not offscreen, so the pictures
 // come from the screen the way a user sees them:
 //   docs/take_help_screenshots.sh [build folder]
-#include "ui/about.h"
+#include <dlfcn.h>
 
-#include "help/hh.h"
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
@@ -15,9 +15,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <dlfcn.h>
-
-#include <cstdio>
+#include "help/hh.h"
+#include "ui/about.h"
 
 namespace {
 
