@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -89,6 +91,37 @@ void SendTcpProbe(int port, const std::string& line) {
         }
     }
     ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL);
+}
+
+// Whether process pid itself holds a socket listening on TCP port `port`
+// (IPv4 or IPv6). A port picked free can be taken by another test between
+// the pick and the daemon's bind; a connect alone would then reach that
+// other listener and take it for the daemon's.
+bool ProcessListensOn(pid_t pid, int port) {
+    std::vector<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const auto colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+        }
+    }
+    if (inodes.empty()) return false;
+    std::error_code ignored;
+    const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fdFolder, ignored)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        for (const auto& inode : inodes)
+            if (target == "socket:[" + inode + "]") return true;
+    }
+    return false;
 }
 
 bool TcpPortListens(int port) {
@@ -258,11 +291,20 @@ bool RsyslogFixture::Launch(std::string& failure) {
         const std::string probes = ReadFile(folder_ + "/probes.log");
         const bool udpSeen = probes.find("imudp\t") != std::string::npos;
         const bool tcpSeen = probes.find("imtcp\t") != std::string::npos;
-        // A TLS or RELP probe would need a client; a port that takes a
-        // connection after the start is the daemon's (it was free before).
-        const bool tlsUp = !tls_ || TcpPortListens(tlsPort_);
-        const bool relpUp = !relp_ || TcpPortListens(relpPort_);
+        // A TLS or RELP probe would need a client: the daemon's own listening
+        // socket on the port shows that input is up.
+        const bool tlsUp = !tls_ || ProcessListensOn(pid_, tlsPort_);
+        const bool relpUp = !relp_ || ProcessListensOn(pid_, relpPort_);
         if (udpSeen && tcpSeen && tlsUp && relpUp) return true;
+        for (const auto& [wanted, up, port] :
+             {std::tuple{tls_, tlsUp, tlsPort_}, std::tuple{relp_, relpUp, relpPort_}}) {
+            if (wanted && !up && TcpPortListens(port) && !ProcessListensOn(pid_, port)) {
+                Kill();
+                failure = "rsyslogd could not bind TCP port " + std::to_string(port) +
+                          ": another process listens there";
+                return false;
+            }
+        }
         const std::string probe = "<13>Jan  1 00:00:00 lumbrelle-fixture " +
                                   std::string(kProbeTag) + ": " + std::to_string(++probeCounter_);
         if (!udpSeen) SendUdpProbe(udpPort_, probe);
