@@ -5,14 +5,14 @@
 // blanks keeps every offset and the archive valid. Then checks that the
 // archive has what the help viewer needs: a default topic in #SYSTEM and the
 // contents file.
-#include <chm_lib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <chm_lib.h>
 
 namespace {
 
