@@ -14,8 +14,9 @@ build: setup
 run: build
 	cd $(BUILD)/stage/bin && ./lumbrelle
 
-test: build format-check
+test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS) FUZZ_SEED=1
 
 # The committed .clang-format applied to every C and C++ file; `make format`
