@@ -72,6 +72,7 @@ struct Receiver::RelpInbox {
     Via via = Via::kRelp;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> messages;  // text, peer IP
+    std::vector<std::string> problems;
     UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::unique_ptr<RelpServer> server;
 };
@@ -132,7 +133,15 @@ std::unique_ptr<Receiver::RelpInbox> Receiver::OpenRelp(int port, const RelpServ
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t w = ::write(to->wake.get(), &one, sizeof one);
         },
-        tls);
+        tls,
+        [to](const std::string& problem) {
+            {
+                std::lock_guard lock(to->mutex);
+                to->problems.push_back(problem);
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(to->wake.get(), &one, sizeof one);
+        });
     Watch(inbox->wake.get());
     return inbox;
 }
@@ -384,9 +393,16 @@ void Receiver::TakeRelp(RelpInbox& inbox, std::int64_t nowUs) {
     std::uint64_t ignored = 0;
     [[maybe_unused]] const ssize_t r = ::read(inbox.wake.get(), &ignored, sizeof ignored);
     std::vector<std::pair<std::string, std::string>> taken;
+    std::vector<std::string> problems;
     {
         std::lock_guard lock(inbox.mutex);
         taken.swap(inbox.messages);
+        problems.swap(inbox.problems);
+    }
+    const bool tls = inbox.via == Via::kRelpTls;
+    for (std::string& problem : problems) {
+        if (tls) ++stats_.tlsFailures;
+        Problem((tls ? "relp-tls " : "relp ") + std::move(problem));
     }
     for (const auto& [text, ip] : taken) {
         SocketAddress peer;

@@ -239,27 +239,36 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
         bool requireClient;
         std::vector<std::string> sender;  // certificate options of lumbrelle-send
         bool delivered;
-        const char* cause;  // in the sender's error when refused
+        const char* cause;    // in the sender's error when refused
+        const char* problem;  // in the listener's problems when refused
     };
     const std::vector<Case> cases = {
-        {"trusted", false, {"--ca", certs->CaFile()}, true, ""},
+        {"trusted", false, {"--ca", certs->CaFile()}, true, "", ""},
         {"client certificate shown",
          true,
          {"--ca", certs->CaFile(), "--cert", certs->Client().cert, "--key", certs->Client().key},
          true,
+         "",
          ""},
         {"sender trusts another authority",
          false,
          {"--ca", certs->OtherCaFile()},
          false,
-         "certificate did not pass validation"},
-        {"client certificate missing", true, {"--ca", certs->CaFile()}, false, "TLS"},
+         "certificate did not pass validation",
+         "relp-tls "},
+        {"client certificate missing",
+         true,
+         {"--ca", certs->CaFile()},
+         false,
+         "TLS",
+         "peer did not return a certificate"},
         {"client certificate from another authority",
          true,
          {"--ca", certs->CaFile(), "--cert", certs->OtherCaClient().cert, "--key",
           certs->OtherCaClient().key},
          false,
-         "TLS"},
+         "TLS",
+         "certificate verify failed"},
     };
     for (const Case& c : cases) {
         ReceiverOptions options;
@@ -287,6 +296,13 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
         Receiver& r = listening.Stop();
         EXPECT_EQ(r.Stats().relpTls, c.delivered ? 500u : 0u) << c.name;
         EXPECT_EQ(r.Stats().relp, 0u) << c.name;
+        std::string problems;
+        for (const auto& p : r.Problems()) problems += p + "\n";
+        if (c.delivered) {
+            EXPECT_EQ(problems, "") << c.name;
+        } else {
+            EXPECT_NE(problems.find(c.problem), std::string::npos) << c.name << ": " << problems;
+        }
         if (c.delivered) {
             const auto report = r.Ledger().Report();
             ASSERT_EQ(report.size(), 1u) << c.name;
