@@ -260,14 +260,14 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
          true,
          {"--ca", certs->CaFile()},
          false,
-         "TLS",
+         "cannot open a RELP session",
          "peer did not return a certificate"},
         {"client certificate from another authority",
          true,
          {"--ca", certs->CaFile(), "--cert", certs->OtherCaClient().cert, "--key",
           certs->OtherCaClient().key},
          false,
-         "TLS",
+         "cannot open a RELP session",
          "certificate verify failed"},
     };
     for (const Case& c : cases) {
