@@ -83,6 +83,10 @@ public:
         server_.Stop();
     }
     int Port() const { return port_; }
+    long Seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
 
 private:
     void Hold() {
@@ -234,9 +238,12 @@ TEST_F(SenderSecureTest, CtrlCStopsARelpRunWhoseReceiverStoppedAcknowledging) {
         int acknowledged;  // by the receiver before it stalls
         const char* count;
     };
+    constexpr int kAll = 1 << 30;
     // Waiting for room in the window while sending, and for the close's
-    // answer when everything fitted in the window.
-    for (const Case& c : {Case{"window full", 300, "1000000"}, Case{"closing", 20, "50"}}) {
+    // answer when everything fitted in the window; and a receiver that
+    // keeps answering, whose close in order still counts every message.
+    for (const Case& c : {Case{"window full", 300, "1000000"}, Case{"closing", 20, "50"},
+                          Case{"still acknowledging", kAll, "100000000"}}) {
         StallingRelpReceiver stalled(c.acknowledged);
         ProgramRun run;
         run.args = {"--relp", "-n", c.count, "--json", "-q", Target(stalled.Port())};
@@ -245,12 +252,19 @@ TEST_F(SenderSecureTest, CtrlCStopsARelpRunWhoseReceiverStoppedAcknowledging) {
         run.interruptWhen = [start] { return std::chrono::steady_clock::now() - start > 700ms; };
         const ProgramResult r = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
         ASSERT_EQ(r.exitCode, 130) << c.name << ": " << r.err;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
         const auto json = nlohmann::json::parse(r.out);
         EXPECT_EQ(json["interrupted"], true) << c.name;
+        const long sent = json["sent"].get<long>();
+        if (c.acknowledged == kAll) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+            EXPECT_GT(sent, 0) << c.name;
+            EXPECT_EQ(json["failed"], 0) << c.name << ": " << r.err;
+            EXPECT_GE(stalled.Seen(), sent) << c.name;
+            continue;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
         // Never more than the receiver acknowledged; all but the last
         // window's worth of them is certain.
-        const long sent = json["sent"].get<long>();
         EXPECT_LE(sent, c.acknowledged) << c.name;
         EXPECT_GE(sent, std::max(0, c.acknowledged - 128)) << c.name;
         EXPECT_GT(json["failed"].get<long>(), 0) << c.name;
