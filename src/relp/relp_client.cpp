@@ -220,7 +220,8 @@ void RelpClient::Close() {
                                 std::to_string(recent_.size()) +
                                 " messages may lack an acknowledgement: " + failure);
             }
-            if (Open() == RELP_RET_OK) break;
+            if (Abandoned()) ThrowAbandoned("reopening the session to close it");
+            if (Open() == RELP_RET_OK && !Abandoned()) break;
             if (options_.giveUp && options_.giveUp()) {
                 throw RelpError("RELP session with " + peer_ +
                                 " did not close in order and the sender was stopped; up to " +
