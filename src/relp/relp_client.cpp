@@ -64,7 +64,11 @@ RelpClient::RelpClient(const std::string& host, int port, const RelpClientOption
     if (options_.window < 1) throw RelpError("the RELP window must be at least 1");
     engine_->host = host;
     engine_->port = std::to_string(port);
+    if (options_.abandon != nullptr) {
+        relpEngineSetShutdownImmdtPtr(engine_->handle.get(), options_.abandon);
+    }
     const relpRetVal connected = Open();
+    if (Abandoned()) ThrowAbandoned("opening the session");
     if (connected != RELP_RET_OK) {
         // librelp's report of a plain connect failure only repeats the code.
         const std::string detail =
@@ -114,7 +118,11 @@ relpRetVal RelpClient::Open() {
 void RelpClient::Reconnect(const std::string& why) {
     const std::int64_t deadline = MonotonicNs() + std::int64_t{options_.timeoutMs} * 1000000;
     for (;;) {
+        if (Abandoned()) ThrowAbandoned("reconnecting (" + why + ")");
         const relpRetVal result = relpCltReconnect(engine_->client);
+        // An abandoned open can read as a success: librelp skips the wait
+        // for the receiver's answer and carries on as if it had come.
+        if (Abandoned()) ThrowAbandoned("reconnecting (" + why + ")");
         if (result == RELP_RET_OK) {
             ++reconnects_;
             engine_->handle.ClearError();
@@ -141,6 +149,11 @@ void RelpClient::SendOne(std::string_view message) {
             engine_->client, reinterpret_cast<unsigned char*>(const_cast<char*>(message.data())),
             message.size());
         if (result == RELP_RET_OK) return;
+        if (Abandoned()) {
+            // librelp marked the session broken on the way out of its wait.
+            broken_ = true;
+            ThrowAbandoned("waiting for acknowledgements");
+        }
         if (!SessionBroken(result)) {
             throw RelpError("RELP send to " + peer_ + " failed: " + relp_detail::CodeText(result));
         }
@@ -167,6 +180,7 @@ void RelpClient::Send(std::string_view message) {
 void RelpClient::Close() {
     if (closed_) return;
     closed_ = true;
+    if (Abandoned()) ThrowAbandoned("closing");
     SigpipeGuard quiet;
     if (broken_) {
         // librelp destroys a broken session without a close, which would
@@ -195,6 +209,8 @@ void RelpClient::Close() {
             recent_.clear();
             return;
         }
+        // An abandoned wait reports a failure too; it proves nothing either way.
+        if (Abandoned()) ThrowAbandoned("waiting for the answer to the close");
         // librelp dropped its unacknowledged list with the client: a new
         // session carries the last window again. What the receiver already
         // had arrives twice, which RELP allows; nothing goes missing.
@@ -204,7 +220,8 @@ void RelpClient::Close() {
                                 std::to_string(recent_.size()) +
                                 " messages may lack an acknowledgement: " + failure);
             }
-            if (Open() == RELP_RET_OK) break;
+            if (Abandoned()) ThrowAbandoned("reopening the session to close it");
+            if (Open() == RELP_RET_OK && !Abandoned()) break;
             if (options_.giveUp && options_.giveUp()) {
                 throw RelpError("RELP session with " + peer_ +
                                 " did not close in order and the sender was stopped; up to " +
@@ -216,6 +233,15 @@ void RelpClient::Close() {
         ++reconnects_;
         for (const std::string& message : recent_) SendOne(message);
     }
+}
+
+bool RelpClient::Abandoned() const {
+    return options_.abandon != nullptr && __atomic_load_n(options_.abandon, __ATOMIC_RELAXED) != 0;
+}
+
+void RelpClient::ThrowAbandoned(const std::string& during) const {
+    throw RelpError("RELP session with " + peer_ + ": stopped while " + during + "; up to " +
+                    std::to_string(recent_.size()) + " messages may lack an acknowledgement");
 }
 
 std::uint64_t RelpClient::Acknowledged() const {

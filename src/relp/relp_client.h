@@ -21,9 +21,15 @@ struct RelpClientOptions {
     /// Pause between two reconnection attempts.
     int retryMs = 100;
     /// Asked between reconnection attempts; true ends them at once with
-    /// RelpError (a stop signal). librelp's own waits for an acknowledgement
-    /// are not interrupted: they end with the time-out.
+    /// RelpError (a stop signal).
     std::function<bool()> giveUp;
+    /// When set, librelp reads it inside its waits (for room in the window,
+    /// an answer to the open or the close): once nonzero, the wait ends, the
+    /// session counts as broken and Send and Close throw RelpError, counting
+    /// only what is certainly acknowledged. librelp looks at it only when
+    /// its poll returns, so whoever sets it must also interrupt that poll
+    /// with a signal.
+    int* abandon = nullptr;
     /// RELP over TLS (librelp with OpenSSL). Unless insecure, the receiver's
     /// certificate must chain to caFile and name the host.
     bool tls = false;
@@ -81,6 +87,8 @@ private:
     int Open();
     void Reconnect(const std::string& why);
     void SendOne(std::string_view message);
+    bool Abandoned() const;
+    [[noreturn]] void ThrowAbandoned(const std::string& during) const;
 
     std::unique_ptr<Engine> engine_;
     std::string peer_;

@@ -1,5 +1,8 @@
 #include "relp/relp_engine.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "common/exceptions.h"
 #include "common/sigpipe_guard.h"
 
@@ -38,7 +41,7 @@ std::string CodeText(relpRetVal code) {
         case RELP_RET_INCOMPAT_OFFERS:
             return "the receiver does not offer the syslog command";
         case RELP_RET_ERR_TLS_SETUP:
-            return "TLS set-up failed (certificate or key files?)";
+            return "TLS set-up or handshake failed";
         case RELP_RET_ERR_TLS_HANDS:
             return "the TLS handshake failed";
         case RELP_RET_ERR_TLS:
@@ -86,9 +89,15 @@ EngineHandle::~EngineHandle() {
 void EngineHandle::OnError(void* user, char* objinfo, char* message, relpRetVal code) {
     auto* self = static_cast<EngineHandle*>(user);
     if (self == nullptr) return;
+    // OpenSSL's error stack comes with its line end and blanks.
+    std::string_view said = message != nullptr ? message : "";
+    while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())))
+        said.remove_suffix(1);
+    std::string text = std::string(objinfo != nullptr ? objinfo : "") + ": " + std::string(said) +
+                       " (" + CodeText(code) + ")";
+    if (self->onReport) self->onReport(text);
     std::lock_guard lock(self->mutex_);
-    self->lastError_ = std::string(objinfo != nullptr ? objinfo : "") + ": " +
-                       (message != nullptr ? message : "") + " (" + CodeText(code) + ")";
+    self->lastError_ = std::move(text);
 }
 
 void EngineHandle::OnGenericError(char* objinfo, char* message, relpRetVal code) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <librelp.h>
 }
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     void ClearError();
     /// Records a failure of our own, reported like librelp's.
     void SetError(const std::string& text);
+
+    /// Told each error librelp reports for this engine, on librelp's thread.
+    std::function<void(const std::string&)> onReport;
 
     /// The object that owns this engine. librelp hands callbacks one user
     /// pointer, the handle's; the owner is reached through it.

@@ -41,6 +41,9 @@ struct RelpServer::Engine {
     int port = 0;
     std::thread loop;
     bool stopped = false;
+    ProblemHandler onProblem;
+    // Set before the stop's own wake-up connection, which is no problem.
+    int stopping = 0;
     // librelp clears its own stop flag when its loop starts, so a stop
     // asked for before that would be lost; this one it only reads.
     int shutdown = 0;
@@ -62,10 +65,16 @@ struct RelpServer::Engine {
 };
 
 RelpServer::RelpServer(const std::string& address, int port, Handler handler,
-                       const RelpServerTls* tls)
+                       const RelpServerTls* tls, ProblemHandler onProblem)
     : engine_(std::make_unique<Engine>(tls != nullptr)) {
     Engine& e = *engine_;
     e.handler = std::move(handler);
+    e.onProblem = std::move(onProblem);
+    if (e.onProblem) {
+        e.handle.onReport = [&e](const std::string& text) {
+            if (__atomic_load_n(&e.stopping, __ATOMIC_SEQ_CST) == 0) e.onProblem(text);
+        };
+    }
     e.handle.owner = &e;
     e.port = port;
     // Any address means the loopback one is among those listened on.
@@ -118,6 +127,7 @@ void RelpServer::Stop() {
     engine_->stopped = true;
     // librelp's loop waits in epoll without a time-out and looks at the
     // stop flag only after an event; a connection of our own is that event.
+    __atomic_store_n(&engine_->stopping, 1, __ATOMIC_SEQ_CST);
     __atomic_store_n(&engine_->shutdown, 1, __ATOMIC_SEQ_CST);
     relpEngineSetStop(engine_->handle.get());
     WakeListener(engine_->wakeAddress, engine_->port);

@@ -22,11 +22,14 @@ struct RelpServerTls {
 class RelpServer {
 public:
     using Handler = std::function<void(std::string_view message, std::string_view peerIp)>;
+    /// Told each failure librelp reports (a client refused by TLS, a broken
+    /// session), on the receiver's thread; never for the receiver's own stop.
+    using ProblemHandler = std::function<void(const std::string& problem)>;
 
     /// Listens on address ("" any) and port, over TLS when tls is given.
     /// Throws RelpError when the port cannot be bound or TLS set up.
     RelpServer(const std::string& address, int port, Handler handler,
-               const RelpServerTls* tls = nullptr);
+               const RelpServerTls* tls = nullptr, ProblemHandler onProblem = {});
     /// Stops the loop and joins its thread.
     ~RelpServer();
     RelpServer(const RelpServer&) = delete;

@@ -35,10 +35,14 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     app.add_option("--relp", options.relpPort, "Listen for RELP on this port")
         ->check(CLI::Range(1, 65535));
-    app.add_option("--cert", options.certFile, "The TLS port's certificate FILE (PEM)");
+    app.add_option("--relp-tls", options.relpTlsPort,
+                   "Listen for RELP over TLS on this port; needs --cert and --key")
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--cert", options.certFile, "The TLS ports' certificate FILE (PEM)");
     app.add_option("--key", options.keyFile, "The private key FILE (PEM) of --cert");
     app.add_option("--ca", options.caFile,
-                   "Require TLS clients to show a certificate from the authorities in FILE");
+                   "Require TLS and RELP-over-TLS clients to show a certificate from the "
+                   "authorities in FILE");
     app.add_option("--bind", options.bind,
                    "Local address to listen on (127.0.0.1, ::1, ::, 0.0.0.0)")
         ->capture_default_str();
@@ -56,15 +60,20 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
 
     return cli::RunProgram("lumbrelle-listen", app, argc, argv, [&] {
-        if (!options.udpPort && !options.tcpPort && !options.tlsPort && !options.relpPort)
-            throw cli::EUsage(
-                "--udp/--tcp/--tls/--relp",
-                "give at least one of --udp PORT, --tcp PORT, --tls PORT, --relp PORT");
+        if (!options.udpPort && !options.tcpPort && !options.tlsPort && !options.relpPort &&
+            !options.relpTlsPort)
+            throw cli::EUsage("--udp/--tcp/--tls/--relp/--relp-tls",
+                              "give at least one of --udp PORT, --tcp PORT, --tls PORT, "
+                              "--relp PORT, --relp-tls PORT");
         if (options.tlsPort && (options.certFile.empty() || options.keyFile.empty()))
             throw cli::EUsage("--tls", "a TLS port needs --cert FILE and --key FILE");
-        if (!options.tlsPort &&
+        if (options.relpTlsPort && (options.certFile.empty() || options.keyFile.empty()))
+            throw cli::EUsage("--relp-tls",
+                              "a RELP-over-TLS port needs --cert FILE and --key FILE");
+        if (!options.tlsPort && !options.relpTlsPort &&
             (!options.certFile.empty() || !options.keyFile.empty() || !options.caFile.empty()))
-            throw cli::EUsage("--cert/--key/--ca", "apply to the TLS port (add --tls PORT)");
+            throw cli::EUsage("--cert/--key/--ca",
+                              "apply to the TLS ports (add --tls PORT or --relp-tls PORT)");
         options.show = show || (!quiet && !json && ::isatty(STDOUT_FILENO));
 
         // Ctrl-C and a plain kill end the run with a report; they arrive
@@ -87,6 +96,8 @@ int main(int argc, char** argv) {
             if (const auto tls = receiver.TlsAddress()) where += " tls " + tls->Text();
             if (options.relpPort)
                 where += " relp " + options.bind + ":" + std::to_string(*options.relpPort);
+            if (options.relpTlsPort)
+                where += " relp-tls " + options.bind + ":" + std::to_string(*options.relpTlsPort);
             std::fprintf(stderr, "%s\n", where.c_str());
         }
         const StopReason reason = receiver.Run(stopFd.get());

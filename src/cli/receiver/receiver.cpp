@@ -69,8 +69,10 @@ struct Receiver::Connection : FrameSink {
 // RELP messages arrive on librelp's thread and wait here for the loop,
 // which alone touches the ledger and the output; an eventfd wakes it.
 struct Receiver::RelpInbox {
+    Via via = Via::kRelp;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> messages;  // text, peer IP
+    std::vector<std::string> problems;
     UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::unique_ptr<RelpServer> server;
 };
@@ -109,21 +111,39 @@ Receiver::Receiver(const ReceiverOptions& options, std::FILE* out)
         tls_ = std::make_unique<TcpListener>(options.bind, *options.tlsPort);
         Watch(tls_->Fd());
     }
-    if (options.relpPort) {
-        relp_ = std::make_unique<RelpInbox>();
-        if (!relp_->wake) throw EIdSocketError(WsaCodeFromErrno(errno));
-        RelpInbox* inbox = relp_.get();
-        relp_->server = std::make_unique<RelpServer>(
-            options.bind, *options.relpPort, [inbox](std::string_view text, std::string_view ip) {
-                {
-                    std::lock_guard lock(inbox->mutex);
-                    inbox->messages.emplace_back(text, ip);
-                }
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const ssize_t w = ::write(inbox->wake.get(), &one, sizeof one);
-            });
-        Watch(relp_->wake.get());
+    if (options.relpPort) relp_ = OpenRelp(*options.relpPort, nullptr);
+    if (options.relpTlsPort) {
+        const RelpServerTls tls{options.certFile, options.keyFile, options.caFile};
+        relpTls_ = OpenRelp(*options.relpTlsPort, &tls);
     }
+}
+
+std::unique_ptr<Receiver::RelpInbox> Receiver::OpenRelp(int port, const RelpServerTls* tls) {
+    auto inbox = std::make_unique<RelpInbox>();
+    inbox->via = tls != nullptr ? Via::kRelpTls : Via::kRelp;
+    if (!inbox->wake) throw EIdSocketError(WsaCodeFromErrno(errno));
+    RelpInbox* to = inbox.get();
+    inbox->server = std::make_unique<RelpServer>(
+        options_.bind, port,
+        [to](std::string_view text, std::string_view ip) {
+            {
+                std::lock_guard lock(to->mutex);
+                to->messages.emplace_back(text, ip);
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(to->wake.get(), &one, sizeof one);
+        },
+        tls,
+        [to](const std::string& problem) {
+            {
+                std::lock_guard lock(to->mutex);
+                to->problems.push_back(problem);
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(to->wake.get(), &one, sizeof one);
+        });
+    Watch(inbox->wake.get());
+    return inbox;
 }
 
 Receiver::~Receiver() = default;
@@ -190,7 +210,9 @@ StopReason Receiver::Run(int stopFd) {
             } else if (tls_ && fd == tls_->Fd()) {
                 AcceptTcp(*tls_, true);
             } else if (relp_ && fd == relp_->wake.get()) {
-                TakeRelp(nowUs);
+                TakeRelp(*relp_, nowUs);
+            } else if (relpTls_ && fd == relpTls_->wake.get()) {
+                TakeRelp(*relpTls_, nowUs);
             } else {
                 ReadConnection(fd, nowUs);
             }
@@ -206,14 +228,15 @@ StopReason Receiver::Run(int stopFd) {
     if (udp_) stats_.kernelDrops = udp_->KernelDrops();
     if (tcp_) stats_.refused = tcp_->Refused();
     if (tls_) stats_.refused += tls_->Refused();
-    if (relp_) {
+    for (RelpInbox* inbox : {relp_.get(), relpTls_.get()}) {
+        if (inbox == nullptr) continue;
         // librelp acknowledged what is queued: a stop counts it too, so no
         // message a sender holds as delivered goes missing from the report.
         // After --count the count stays exact instead.
-        relp_->server->Stop();
+        inbox->server->Stop();
         if (reason != StopReason::kCount) {
             done_ = false;
-            TakeRelp(RealtimeUs());
+            TakeRelp(*inbox, RealtimeUs());
             done_ = true;
         }
     }
@@ -366,13 +389,20 @@ void Receiver::ReadTls(Connection& connection, int fd, std::int64_t nowUs) {
     CloseConnection(fd);
 }
 
-void Receiver::TakeRelp(std::int64_t nowUs) {
+void Receiver::TakeRelp(RelpInbox& inbox, std::int64_t nowUs) {
     std::uint64_t ignored = 0;
-    [[maybe_unused]] const ssize_t r = ::read(relp_->wake.get(), &ignored, sizeof ignored);
+    [[maybe_unused]] const ssize_t r = ::read(inbox.wake.get(), &ignored, sizeof ignored);
     std::vector<std::pair<std::string, std::string>> taken;
+    std::vector<std::string> problems;
     {
-        std::lock_guard lock(relp_->mutex);
-        taken.swap(relp_->messages);
+        std::lock_guard lock(inbox.mutex);
+        taken.swap(inbox.messages);
+        problems.swap(inbox.problems);
+    }
+    const bool tls = inbox.via == Via::kRelpTls;
+    for (std::string& problem : problems) {
+        if (tls) ++stats_.tlsFailures;
+        Problem((tls ? "relp-tls " : "relp ") + std::move(problem));
     }
     for (const auto& [text, ip] : taken) {
         SocketAddress peer;
@@ -380,7 +410,7 @@ void Receiver::TakeRelp(std::int64_t nowUs) {
             peer = ResolveListenAddress(ip, 0);
         } catch (const EIdException&) {
         }
-        Handle(text, Via::kRelp, peer, false, nowUs);
+        Handle(text, inbox.via, peer, false, nowUs);
     }
     if (!taken.empty()) lastTrafficNs_ = MonotonicNs();
 }
@@ -407,6 +437,9 @@ void Receiver::Handle(std::string_view message, Via via, const SocketAddress& pe
             break;
         case Via::kRelp:
             ++stats_.relp;
+            break;
+        case Via::kRelpTls:
+            ++stats_.relpTls;
             break;
     }
     const bool tcp = via != Via::kUdp;

@@ -20,14 +20,16 @@
 namespace lumbrelle {
 
 class MessageOutput;
+struct RelpServerTls;
 
 /// What the command line asked for.
 struct ReceiverOptions {
     std::optional<int> udpPort;
     std::optional<int> tcpPort;
-    std::optional<int> tlsPort;   ///< TCP with TLS (RFC 5425)
-    std::optional<int> relpPort;  ///< RELP; acknowledged once queued here
-    std::string certFile;         ///< the TLS port's certificate and key
+    std::optional<int> tlsPort;      ///< TCP with TLS (RFC 5425)
+    std::optional<int> relpPort;     ///< RELP; acknowledged once queued here
+    std::optional<int> relpTlsPort;  ///< RELP over TLS
+    std::string certFile;            ///< the TLS ports' certificate and key
     std::string keyFile;
     std::string caFile;  ///< when set, TLS clients must show a certificate from it
     std::string bind = "127.0.0.1";
@@ -48,6 +50,7 @@ struct ReceiverStats {
     std::uint64_t tcp = 0;
     std::uint64_t tls = 0;
     std::uint64_t relp = 0;
+    std::uint64_t relpTls = 0;
     std::uint64_t rfc5424 = 0;
     std::uint64_t rfc3164 = 0;
     std::uint64_t unparsed = 0;
@@ -95,7 +98,7 @@ public:
     const std::vector<std::string>& Problems() const { return problems_; }
 
     /// How a message came in.
-    enum class Via { kUdp, kTcp, kTls, kRelp };
+    enum class Via { kUdp, kTcp, kTls, kRelp, kRelpTls };
 
 private:
     struct Connection;
@@ -107,7 +110,8 @@ private:
     void ReadUdp(std::int64_t nowUs);
     void AcceptTcp(TcpListener& listener, bool tls);
     void ReadTls(Connection& connection, int fd, std::int64_t nowUs);
-    void TakeRelp(std::int64_t nowUs);
+    std::unique_ptr<RelpInbox> OpenRelp(int port, const RelpServerTls* tls);
+    void TakeRelp(RelpInbox& inbox, std::int64_t nowUs);
     void ReadConnection(int fd, std::int64_t nowUs);
     void CloseConnection(int fd);
     void Problem(std::string text);
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<TcpListener> tls_;
     std::unique_ptr<TlsServerContext> tlsContext_;
     std::unique_ptr<RelpInbox> relp_;
+    std::unique_ptr<RelpInbox> relpTls_;
     UniqueFd epoll_;
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
     std::unique_ptr<MessageOutput> output_;

@@ -39,9 +39,10 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
     text += line;
     text += "received " + Number(stats.received) + " messages (udp " + Number(stats.udp) +
             ", tcp " + Number(stats.tcp) + ", tls " + Number(stats.tls) + ", relp " +
-            Number(stats.relp) + "; rfc5424 " + Number(stats.rfc5424) + ", rfc3164 " +
-            Number(stats.rfc3164) + ", raw " + Number(stats.unparsed) + "), unmarked " +
-            Number(ledger.Unmarked()) + ", malformed marks " + Number(ledger.Malformed()) + "\n";
+            Number(stats.relp) + ", relp-tls " + Number(stats.relpTls) + "; rfc5424 " +
+            Number(stats.rfc5424) + ", rfc3164 " + Number(stats.rfc3164) + ", raw " +
+            Number(stats.unparsed) + "), unmarked " + Number(ledger.Unmarked()) +
+            ", malformed marks " + Number(ledger.Malformed()) + "\n";
     for (const RunReport& r : ledger.Report()) {
         text += "run " + FormatRunId(r.run) + ": expected " + Number(r.expected) + ", received " +
                 Number(r.received) + ", missing " + Number(r.missingCount) + ", duplicated " +
@@ -94,6 +95,7 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     j["tcp"] = stats.tcp;
     j["tls"] = stats.tls;
     j["relp"] = stats.relp;
+    j["relp_tls"] = stats.relpTls;
     j["tls_failures"] = stats.tlsFailures;
     j["rfc5424"] = stats.rfc5424;
     j["rfc3164"] = stats.rfc3164;

@@ -37,7 +37,7 @@ namespace {
 // The window waits this long for a TCP connect.
 constexpr int kConnectTimeoutMs = 5000;
 // After Ctrl-C a write in progress may finish its message for this long.
-constexpr std::int64_t kStopGraceNs = 2'000'000'000;
+constexpr std::int64_t kStopGraceNs = std::int64_t{kStopGraceSeconds} * 1'000'000'000;
 // Unpaced batches: enough to amortise a system call, small enough to notice
 // a signal or the end of a duration quickly.
 constexpr std::size_t kUdpBatch = 64;
@@ -241,8 +241,10 @@ RelpClientOptions RelpOptions(const SendConfig& config) {
     options.certFile = config.certFile;
     options.keyFile = config.keyFile;
     options.insecure = config.insecure;
-    // Ctrl-C ends the wait for a receiver that went away.
+    // Ctrl-C ends the wait for a receiver that went away at once, and the
+    // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
+    options.abandon = StopPressingFlag();
     return options;
 }
 

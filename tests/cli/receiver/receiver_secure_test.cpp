@@ -231,5 +231,85 @@ TEST_F(ReceiverSecureTest, SenderProgramDeliversToTheListenerOverTlsAndRelp) {
     }
 }
 
+// RELP over TLS, sender program to listener. With --ca the listener wants a
+// client certificate from that authority; without it any client is served.
+TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShould) {
+    struct Case {
+        const char* name;
+        bool requireClient;
+        std::vector<std::string> sender;  // certificate options of lumbrelle-send
+        bool delivered;
+        const char* cause;    // in the sender's error when refused
+        const char* problem;  // in the listener's problems when refused
+    };
+    const std::vector<Case> cases = {
+        {"trusted", false, {"--ca", certs->CaFile()}, true, "", ""},
+        {"client certificate shown",
+         true,
+         {"--ca", certs->CaFile(), "--cert", certs->Client().cert, "--key", certs->Client().key},
+         true,
+         "",
+         ""},
+        {"sender trusts another authority",
+         false,
+         {"--ca", certs->OtherCaFile()},
+         false,
+         "certificate did not pass validation",
+         "relp-tls "},
+        {"client certificate missing",
+         true,
+         {"--ca", certs->CaFile()},
+         false,
+         "cannot open a RELP session",
+         "peer did not return a certificate"},
+        {"client certificate from another authority",
+         true,
+         {"--ca", certs->CaFile(), "--cert", certs->OtherCaClient().cert, "--key",
+          certs->OtherCaClient().key},
+         false,
+         "cannot open a RELP session",
+         "certificate verify failed"},
+    };
+    for (const Case& c : cases) {
+        ReceiverOptions options;
+        options.relpTlsPort = FreePort();
+        options.certFile = certs->Server().cert;
+        options.keyFile = certs->Server().key;
+        if (c.requireClient) options.caFile = certs->CaFile();
+        Listening listening(options);
+        test::ProgramRun run;
+        run.args = {"--relp", "--tls"};
+        run.args.insert(run.args.end(), c.sender.begin(), c.sender.end());
+        for (const char* a : {"-n", "500", "--mark", "-q", "--json", "--timeout", "5"})
+            run.args.emplace_back(a);
+        run.args.push_back("localhost:" + std::to_string(*options.relpTlsPort));
+        const auto sent = test::RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+        if (c.delivered) {
+            ASSERT_EQ(sent.exitCode, 0) << c.name << ": " << sent.err;
+            EXPECT_EQ(nlohmann::json::parse(sent.out)["sent"], 500) << c.name;
+            ASSERT_TRUE(listening.WaitFor(500)) << c.name;
+        } else {
+            EXPECT_EQ(sent.exitCode, 1) << c.name << ": " << sent.err;
+            EXPECT_EQ(nlohmann::json::parse(sent.out)["sent"], 0) << c.name;
+            EXPECT_NE(sent.err.find(c.cause), std::string::npos) << c.name << ": " << sent.err;
+        }
+        Receiver& r = listening.Stop();
+        EXPECT_EQ(r.Stats().relpTls, c.delivered ? 500u : 0u) << c.name;
+        EXPECT_EQ(r.Stats().relp, 0u) << c.name;
+        std::string problems;
+        for (const auto& p : r.Problems()) problems += p + "\n";
+        if (c.delivered) {
+            EXPECT_EQ(problems, "") << c.name;
+        } else {
+            EXPECT_NE(problems.find(c.problem), std::string::npos) << c.name << ": " << problems;
+        }
+        if (c.delivered) {
+            const auto report = r.Ledger().Report();
+            ASSERT_EQ(report.size(), 1u) << c.name;
+            EXPECT_EQ(report[0].missingCount, 0u) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumbrelle

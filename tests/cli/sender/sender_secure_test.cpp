@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "net/tls/tls_server.h"
 #include "net/tls/tls_sink.h"
+#include "relp/relp_server.h"
 #include "run_program.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"
@@ -61,6 +64,44 @@ std::size_t CountWith(const RsyslogFixture& rsyslog, const std::string& token, s
     } while (std::chrono::steady_clock::now() < deadline);
     return n;
 }
+
+// A RELP receiver that acknowledges the first messages and then none: librelp
+// answers a message only once its handler has returned, and from then on the
+// handler holds on until the receiver goes.
+class StallingRelpReceiver {
+public:
+    explicit StallingRelpReceiver(int acknowledged)
+        : acknowledged_(acknowledged),
+          port_(FreePort()),
+          server_("127.0.0.1", port_, [this](std::string_view, std::string_view) { Hold(); }) {}
+    ~StallingRelpReceiver() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        releasedChanged_.notify_all();
+        server_.Stop();
+    }
+    int Port() const { return port_; }
+    long Seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void Hold() {
+        std::unique_lock lock(mutex_);
+        if (++seen_ <= acknowledged_) return;
+        releasedChanged_.wait(lock, [this] { return released_; });
+    }
+    const int acknowledged_;
+    const int port_;
+    std::mutex mutex_;
+    std::condition_variable releasedChanged_;
+    int seen_ = 0;
+    bool released_ = false;
+    RelpServer server_;  // last: its thread calls Hold
+};
 
 class SenderSecureTest : public testing::Test {
 protected:
@@ -189,6 +230,45 @@ TEST_F(SenderSecureTest, CtrlCStopsATlsRunWhoseReceiverStoppedReading) {
     const auto json = nlohmann::json::parse(r.out);
     EXPECT_EQ(json["interrupted"], true);
     EXPECT_GT(json["failed"].get<long>(), 0);
+}
+
+TEST_F(SenderSecureTest, CtrlCStopsARelpRunWhoseReceiverStoppedAcknowledging) {
+    struct Case {
+        const char* name;
+        int acknowledged;  // by the receiver before it stalls
+        const char* count;
+    };
+    constexpr int kAll = 1 << 30;
+    // Waiting for room in the window while sending, and for the close's
+    // answer when everything fitted in the window; and a receiver that
+    // keeps answering, whose close in order still counts every message.
+    for (const Case& c : {Case{"window full", 300, "1000000"}, Case{"closing", 20, "50"},
+                          Case{"still acknowledging", kAll, "100000000"}}) {
+        StallingRelpReceiver stalled(c.acknowledged);
+        ProgramRun run;
+        run.args = {"--relp", "-n", c.count, "--json", "-q", Target(stalled.Port())};
+        run.limit = 20s;
+        const auto start = std::chrono::steady_clock::now();
+        run.interruptWhen = [start] { return std::chrono::steady_clock::now() - start > 700ms; };
+        const ProgramResult r = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+        ASSERT_EQ(r.exitCode, 130) << c.name << ": " << r.err;
+        const auto json = nlohmann::json::parse(r.out);
+        EXPECT_EQ(json["interrupted"], true) << c.name;
+        const long sent = json["sent"].get<long>();
+        if (c.acknowledged == kAll) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+            EXPECT_GT(sent, 0) << c.name;
+            EXPECT_EQ(json["failed"], 0) << c.name << ": " << r.err;
+            EXPECT_GE(stalled.Seen(), sent) << c.name;
+            continue;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.name;
+        // Never more than the receiver acknowledged; all but the last
+        // window's worth of them is certain.
+        EXPECT_LE(sent, c.acknowledged) << c.name;
+        EXPECT_GE(sent, std::max(0, c.acknowledged - 128)) << c.name;
+        EXPECT_GT(json["failed"].get<long>(), 0) << c.name;
+    }
 }
 
 TEST_F(SenderSecureTest, OptionsThatDoNotFitTheTransportAreUsageErrors) {
