@@ -38,11 +38,14 @@ int main(int argc, char** argv) {
     app.add_option("--relp-tls", options.relpTlsPort,
                    "Listen for RELP over TLS on this port; needs --cert and --key")
         ->check(CLI::Range(1, 65535));
-    app.add_option("--cert", options.certFile, "The TLS ports' certificate FILE (PEM)");
-    app.add_option("--key", options.keyFile, "The private key FILE (PEM) of --cert");
+    app.add_option("--cert", options.certFile, "The TLS ports' certificate FILE (PEM)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--key", options.keyFile, "The private key FILE (PEM) of --cert")
+        ->check(CLI::ExistingFile);
     app.add_option("--ca", options.caFile,
                    "Require TLS and RELP-over-TLS clients to show a certificate from the "
-                   "authorities in FILE");
+                   "authorities in FILE")
+        ->check(CLI::ExistingFile);
     app.add_option("--bind", options.bind,
                    "Local address to listen on (127.0.0.1, ::1, ::, 0.0.0.0)")
         ->capture_default_str();

@@ -40,10 +40,14 @@ void AddSendOptions(CLI::App& app, SendOptions& o) {
     udp->excludes(tls);
     udp->excludes(relp);
     tcp->excludes(relp);
+    // A missing file is named at once, not as a TLS library's reason after a connect.
     app.add_option("--ca", o.ca,
-                   "With --tls: trust the authorities in FILE (default: the system's)");
-    app.add_option("--cert", o.cert, "With --tls: client certificate FILE (PEM), with --key");
-    app.add_option("--key", o.key, "With --tls: private key FILE (PEM) of --cert");
+                   "With --tls: trust the authorities in FILE (default: the system's)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--cert", o.cert, "With --tls: client certificate FILE (PEM), with --key")
+        ->check(CLI::ExistingFile);
+    app.add_option("--key", o.key, "With --tls: private key FILE (PEM) of --cert")
+        ->check(CLI::ExistingFile);
     app.add_flag(
         "--insecure", o.insecure,
         "With --tls: do not verify the receiver's certificate or name (says so each time)");
