@@ -4,10 +4,10 @@
 // counted from the start keep the long-run rate whatever each wait costs;
 // after a stall of the thread they would release the whole backlog at once.
 // Two bounds stop that:
-//  - the messages sent in any 10 ms (a closed window, on the pacer's clock)
-//    never exceed 1.05 x the window's share + 1, so a backlog is worked off at
-//    5% above the rate, and a receiver's 10 ms bins, which see each message a
-//    little later than it was released, stay within 1.1 x share + 1;
+//  - the messages sent in any 10 ms (a closed window, counted from when each
+//    send finished, which is when a loopback receiver has them) never exceed
+//    1.08 x the window's share + 1, so a backlog is worked off at up to 8%
+//    above the rate and a receiver's 10 ms bins stay within 1.1 x share + 1;
 //  - a token bucket (refill 1.1 x rate, a quarter of a window's share + 1)
 //    spreads that catch-up over the window instead of sending it at once.
 // The bucket holds 2.5 ms of messages, so a thread woken up to 2.5 ms late
@@ -33,7 +33,7 @@ public:
         : schedule_(startNs, std::max<std::int64_t>(1, std::llround(1e9 / ratePerSecond))),
           refillPerNs_(1.1 * ratePerSecond / 1e9),
           capacity_(0.25 * ratePerSecond * 0.010 + 1.0),
-          windowLimit_(static_cast<std::uint64_t>(1.05 * ratePerSecond * 0.010 + 1.0)),
+          windowLimit_(static_cast<std::uint64_t>(1.08 * ratePerSecond * 0.010 + 1.0)),
           tokens_(capacity_),
           lastRefillNs_(startNs) {}
 
@@ -48,13 +48,19 @@ public:
         return std::min({behind, static_cast<std::uint64_t>(tokens_), room});
     }
 
-    /// Records that count messages went, at the time of the last Due().
-    void Take(std::uint64_t count) {
+    /// Records that count messages went; sentNs is when their send finished.
+    /// The window counts them from then, not from the Due() that released
+    /// them: a thread that loses the CPU inside a send delivers the batch
+    /// late, and counted from its release it would share a receiver's 10 ms
+    /// with the next window's full share.
+    void Take(std::uint64_t count, std::int64_t sentNs) {
         if (count == 0) return;
         taken_ += count;
         tokens_ -= static_cast<double>(count);
         inWindow_ += count;
-        recent_.emplace_back(lastRefillNs_, count);
+        const std::int64_t stamp =
+            std::max({sentNs, lastRefillNs_, recent_.empty() ? sentNs : recent_.back().first});
+        recent_.emplace_back(stamp, count);
     }
 
     /// When the next message may go: its deadline, when the bucket holds a

@@ -12,7 +12,9 @@ namespace {
 
 // Drives a pacer over simulated time the way the sender does: wake, send
 // what is due, sleep until the next time, with wake-up latency and
-// occasional stalls of the thread. Returns the send times and counts.
+// occasional stalls of the thread. A send itself now and then finishes late
+// (the thread lost the CPU inside it), and a receiver sees the messages
+// when it finishes. Returns those arrival times and counts.
 std::vector<std::pair<std::int64_t, std::uint64_t>> Simulate(double rate, std::int64_t lengthNs,
                                                              std::int64_t stallEveryNs,
                                                              std::int64_t stallNs) {
@@ -25,10 +27,17 @@ std::vector<std::pair<std::int64_t, std::uint64_t>> Simulate(double rate, std::i
     std::vector<std::pair<std::int64_t, std::uint64_t>> sends;
     std::int64_t now = kStart;
     std::int64_t nextStall = kStart + stallEveryNs;
+    std::int64_t nextSlowSend = kStart + 50'000'000;
     while (now < kStart + lengthNs) {
         const std::uint64_t due = pacer.Due(now);
         if (due > 0) {
-            pacer.Take(due);
+            // Every 200 ms a send takes 3 ms instead of 5 us.
+            now += 5'000;
+            if (now >= nextSlowSend) {
+                now += 3'000'000;
+                nextSlowSend += 200'000'000;
+            }
+            pacer.Take(due, now);
             sends.emplace_back(now - kStart, due);
         }
         now = std::max(pacer.NextNs(), now + 1) + latency(random) +
@@ -73,9 +82,9 @@ TEST_P(PacerTest, HoldsTheRateAndBoundsEveryTenMillisecondWindow) {
     // A run cut at 10 s may miss the deadline that falls on its very end.
     EXPECT_NEAR(static_cast<double>(total), expected, std::max(expected * 0.005, 1.0));
     const double share = c.rate * 0.010;
-    // 1.05 on the pacer's clock leaves the rest of the goal's 1.1 to the
+    // 1.08, counted from when each send finished, leaves the rest of the goal's 1.1 to the
     // delay between release and arrival.
-    EXPECT_LE(static_cast<double>(BusiestWindow(sends)), 1.05 * share + 1);
+    EXPECT_LE(static_cast<double>(BusiestWindow(sends)), 1.08 * share + 1);
     // The first window too: nothing goes before the first deadline.
     EXPECT_GE(sends.front().first, static_cast<std::int64_t>(1e9 / c.rate));
 }
@@ -96,22 +105,22 @@ TEST(PacerBoundTest, DeadlinesAloneWouldBurstAfterAStallTheBucketDoesNot) {
     Pacer pacer(10'000, 0);
     // 50 ms asleep: 500 messages are behind schedule.
     EXPECT_LE(pacer.Due(50'000'000), 26u);  // bucket: a quarter of 100 + 1
-    pacer.Take(pacer.Due(50'000'000));
+    pacer.Take(pacer.Due(50'000'000), 50'000'000);
     EXPECT_EQ(pacer.Due(50'000'000), 0u);
     EXPECT_GT(pacer.NextNs(), 50'000'000);
-    // Working the backlog off, no 10 ms holds more than 1.05 x 100 + 1.
+    // Working the backlog off, no 10 ms holds more than 1.08 x 100 + 1.
     std::deque<std::pair<std::int64_t, std::uint64_t>> window;
     std::uint64_t inWindow = 0;
     for (std::int64_t now = pacer.NextNs(); now < 1'200'000'000; now = pacer.NextNs()) {
         const std::uint64_t due = pacer.Due(now);
-        pacer.Take(due);
+        pacer.Take(due, now);
         window.emplace_back(now, due);
         inWindow += due;
         while (window.front().first < now - 10'000'000) {
             inWindow -= window.front().second;
             window.pop_front();
         }
-        ASSERT_LE(inWindow, 106u) << now;
+        ASSERT_LE(inWindow, 109u) << now;
     }
     // At 5% above the rate the 50 ms are made up within a second: by 1.2 s
     // all 12,000 due are sent, bar the last deadline's.

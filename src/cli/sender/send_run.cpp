@@ -212,7 +212,7 @@ public:
     }
 
     void Took(std::uint64_t count, std::int64_t nowNs) {
-        if (mode_ == Mode::kRate) pacer_.Take(count);
+        if (mode_ == Mode::kRate) pacer_.Take(count, nowNs);
         if (mode_ == Mode::kInterval && count > 0) {
             // The window's timer: missed ticks are not made up.
             nextTickNs_ = interval_.NextAfterTick(interval_.PassedBy(nowNs), nowNs);
