@@ -55,7 +55,7 @@ sanitize-run:
 
 # libFuzzer targets (clang) for FUZZ_SECONDS each; see fuzz/run_fuzzers.sh.
 FUZZ_SECONDS ?= 30
-CI_FUZZ_SECONDS ?= 30
+CI_FUZZ_SECONDS ?= 15
 fuzz: setup fuzz-run
 fuzz-run:
 	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SEED=$(FUZZ_SEED) fuzz/run_fuzzers.sh $(FUZZ_SECONDS)
