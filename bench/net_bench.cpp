@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/unique_fd.h"
 #include "net/tcp_client.h"
 #include "net/udp_client.h"
 #include "support/loopback_sinks.h"
@@ -55,7 +56,8 @@ BENCHMARK(BM_SendText)->UseRealTime();
 // read and formatted, one datagram sent on a kept socket.
 void BM_PlainSendtoWithSameWork(benchmark::State& state) {
     test::UdpSink sink;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketFd.get();
     const sockaddr_in to = SinkAddress(sink.Port());
     static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -82,21 +84,20 @@ void BM_PlainSendtoWithSameWork(benchmark::State& state) {
         sendto(fd, datagram, static_cast<std::size_t>(length), 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
-    close(fd);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainSendtoWithSameWork)->UseRealTime();
 
 void BM_BareSendto(benchmark::State& state) {
     test::UdpSink sink;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketFd.get();
     const sockaddr_in to = SinkAddress(sink.Port());
     const std::string datagram = "<13>Mar  5 14:07:09 127.0.0.1 " + kText;
     for (auto _ : state) {
         sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof to);
     }
-    close(fd);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareSendto)->UseRealTime();

@@ -48,24 +48,25 @@ struct ChildResult {
 };
 
 ChildResult RunSender(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    const lumbrelle::UniqueFd readEnd(ends[0]);
+    lumbrelle::UniqueFd writeEnd(ends[1]);
     std::vector<char*> argv{const_cast<char*>(LUMBRELLE_SEND_PROGRAM)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(out[1], 1);
+        ::dup2(writeEnd.get(), 1);
         ::execv(LUMBRELLE_SEND_PROGRAM, argv.data());
         ::_exit(127);
     }
-    ::close(out[1]);
+    writeEnd.reset();  // the child's copy alone keeps the pipe open
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    while ((n = ::read(readEnd.get(), buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);

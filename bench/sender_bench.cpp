@@ -281,7 +281,8 @@ struct RunResult {
 // present load, lets a thread that does nothing else achieve).
 RunResult RunFor(TFormSender& form, TimedUdpSink& sink, int interval, Clock::duration length,
                  bool windowSends, std::vector<TimedUdpSink::Stamp>* arrivals = nullptr) {
-    const int fd = LoopbackSocket(SOCK_DGRAM);
+    const lumbrelle::UniqueFd socket(LoopbackSocket(SOCK_DGRAM));
+    const int fd = socket.get();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -306,7 +307,6 @@ RunResult RunFor(TFormSender& form, TimedUdpSink& sink, int interval, Clock::dur
     bare.stop();
     const auto stop = Clock::now();
     RunEventLoopFor(std::chrono::milliseconds(50));  // datagrams still in flight
-    ::close(fd);
     std::vector<TimedUdpSink::Stamp> got = sink.Take();
     // The deadlines that fell within the run: whole intervals from the start.
     RunResult result{got.size(), std::floor(Ms(stop - start) / interval)};
@@ -534,21 +534,22 @@ void Stop(pid_t pid) {
 // Starts Xvfb on a free display (it writes the number it took to a pipe) and
 // openbox on it, runs this program's auto-sender part there, and stops both.
 void RunOnDisplay(const char* self, int seconds) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    const lumbrelle::UniqueFd readyIn(ends[0]);
+    lumbrelle::UniqueFd readyOut(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
-    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+    posix_spawn_file_actions_addclose(&actions, readyIn.get());
+    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(readyOut.get()), "-screen", "0",
                               "1280x1024x24", "-nolisten", "tcp"},
                              {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
+    readyOut.reset();  // Xvfb's copy alone keeps the pipe open
     std::string number;
     char c = 0;
-    pollfd p{ready[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
+    pollfd p{readyIn.get(), POLLIN, 0};
+    while (::poll(&p, 1, 10000) == 1 && ::read(readyIn.get(), &c, 1) == 1 && c != '\n') number += c;
     if (xvfb < 0 || number.empty()) {
         std::printf("\n(no display run: Xvfb could not be started)\n");
         Stop(xvfb);

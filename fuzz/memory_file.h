@@ -11,23 +11,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/unique_fd.h"
+
 class MemoryFile {
 public:
     MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(memfd_create("fuzz-input", 0)) {
-        if (fd_ < 0) std::abort();
+        if (!fd_) std::abort();
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = write(fd_, data + done, size - done);
+            const ssize_t n = write(fd_.get(), data + done, size - done);
             if (n <= 0) std::abort();
             done += static_cast<std::size_t>(n);
         }
     }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
 private:
-    int fd_;
+    lumbrelle::UniqueFd fd_;
 };

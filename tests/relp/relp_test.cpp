@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "common/unique_fd.h"
 #include "relp/relp_client.h"
 #include "relp/relp_server.h"
 #include "support/rsyslog_fixture.h"
@@ -26,14 +27,13 @@ using test::TestCertificates;
 using ::testing::HasSubstr;
 
 int FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
 }
 
