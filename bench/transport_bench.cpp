@@ -35,6 +35,7 @@
 #include "net/tls/tls_server.h"
 #include "relp/relp_client.h"
 #include "relp/relp_server.h"
+#include "support/loopback_sinks.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"
 
@@ -215,11 +216,6 @@ void ProgramRates(const test::TestCertificates& certs, std::size_t count, double
     }
 }
 
-int FreePort() {
-    Listener l;
-    return l.port;
-}
-
 // Messages per second over RELP until the close is answered.
 double RelpThroughput(const std::string& host, int port, int count, int window) {
     RelpClientOptions options;
@@ -283,7 +279,7 @@ int main() {
 
     // RELP to our own receiver.
     std::atomic<long> taken{0};
-    const int port = FreePort();
+    const int port = test::FreeLoopbackPort(SOCK_STREAM);
     RelpServer server("127.0.0.1", port, [&](std::string_view, std::string_view) { ++taken; });
     constexpr int kRelpCount = 200000;
     std::vector<double> relpOwn;
@@ -300,7 +296,7 @@ int main() {
     std::vector<double> latencyUs;
     {
         std::mutex mutex;
-        const int latencyPort = FreePort();
+        const int latencyPort = test::FreeLoopbackPort(SOCK_STREAM);
         RelpServer timed("127.0.0.1", latencyPort, [&](std::string_view text, std::string_view) {
             const auto now = Clock::now().time_since_epoch().count();
             const long long sentAt =

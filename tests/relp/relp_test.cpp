@@ -17,6 +17,7 @@
 #include "common/unique_fd.h"
 #include "relp/relp_client.h"
 #include "relp/relp_server.h"
+#include "support/loopback_sinks.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"
 
@@ -25,17 +26,6 @@ namespace {
 
 using test::TestCertificates;
 using ::testing::HasSubstr;
-
-int FreeTcpPort() {
-    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len);
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
 
 // What a RelpServer took in, kept across restarts of the server.
 struct Inbox {
@@ -75,7 +65,7 @@ std::string Message(int seq) {
 
 TEST(RelpTest, MessagesCountAsAcknowledgedOnlyUpToTheWindowUntilTheCloseConfirmsThemAll) {
     Inbox inbox;
-    const int port = FreeTcpPort();
+    const int port = test::FreeLoopbackPort(SOCK_STREAM);
     RelpServer server("127.0.0.1", port, inbox.Handler());
     RelpClientOptions options;
     options.window = 16;
@@ -97,7 +87,7 @@ TEST(RelpTest, MessagesCountAsAcknowledgedOnlyUpToTheWindowUntilTheCloseConfirms
 }
 
 TEST(RelpTest, NoReceiverIsAnErrorNamingIt) {
-    const int port = FreeTcpPort();
+    const int port = test::FreeLoopbackPort(SOCK_STREAM);
     RelpClientOptions options;
     options.timeoutMs = 1000;
     try {
@@ -110,7 +100,7 @@ TEST(RelpTest, NoReceiverIsAnErrorNamingIt) {
 
 TEST(RelpTest, ReceiverRestartsUnderLoadLoseNothing) {
     Inbox inbox;
-    const int port = FreeTcpPort();
+    const int port = test::FreeLoopbackPort(SOCK_STREAM);
     auto server = std::make_unique<RelpServer>("127.0.0.1", port, inbox.Handler());
     RelpClientOptions options;
     options.timeoutMs = 10000;
@@ -152,7 +142,7 @@ TEST(RelpTest, ReceiverRestartsUnderLoadLoseNothing) {
 
 TEST(RelpTest, ReceiverGoneForGoodFailsAfterTheTimeoutWithoutCountingTheRest) {
     Inbox inbox;
-    const int port = FreeTcpPort();
+    const int port = test::FreeLoopbackPort(SOCK_STREAM);
     auto server = std::make_unique<RelpServer>("127.0.0.1", port, inbox.Handler());
     RelpClientOptions options;
     options.window = 8;

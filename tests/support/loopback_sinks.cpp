@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 namespace lumbrelle::test {
 
@@ -249,6 +253,26 @@ void TcpLineServer::SayThenClose(const std::string& bytes) {
         said_ = bytes;
     }
     RunCommand(Command::kSayThenClose);
+}
+
+int FreeLoopbackPort(int type) {
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    const int low = 10000;
+    const int high = std::max(low + 1000, ephemeralLow);
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(low, high - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = pick(random);
+        const UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+        if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return port;
+    }
+    throw std::runtime_error("no free port below " + std::to_string(high));
 }
 
 }  // namespace lumbrelle::test

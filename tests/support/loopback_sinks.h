@@ -13,6 +13,14 @@
 
 namespace lumbrelle::test {
 
+/// A free port on 127.0.0.1 for `type` (SOCK_STREAM or SOCK_DGRAM), below the
+/// kernel's ephemeral range. A port the kernel hands out (bind to port 0) is
+/// in that range, and while a receiver is stopped for a restart test, any
+/// other test's outgoing connection may be given it as its local port; the
+/// receiver then cannot bind it again. Ports below the range are never
+/// handed out that way.
+int FreeLoopbackPort(int type);
+
 using namespace std::chrono_literals;
 
 /// A UDP socket on a loopback address and a free port that records what

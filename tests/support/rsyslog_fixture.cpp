@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "loopback_sinks.h"
 
 namespace lumbrelle::test {
 
@@ -47,31 +48,6 @@ std::vector<std::string> CompleteLines(const std::string& data) {
         start = end + 1;
     }
     return lines;
-}
-
-// A free port below the kernel's ephemeral range. A port the kernel handed
-// out (bind to port 0) is in that range, and while the daemon is stopped for
-// a restart test, any other test's outgoing connection may be given it as
-// its local port; the daemon then cannot bind it again. Ports below the
-// range are never handed out that way.
-int FreePort(int type) {
-    int ephemeralLow = 32768;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
-    const int low = 10000;
-    const int high = std::max(low + 1000, ephemeralLow);
-    static std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(low, high - 1);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int port = pick(random);
-        const UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-        if (!fd) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return port;
-    }
-    throw std::runtime_error("no free port below " + std::to_string(high));
 }
 
 sockaddr_in LoopbackPort(int port) {
@@ -165,10 +141,10 @@ RsyslogFixture::~RsyslogFixture() {
 }
 
 void RsyslogFixture::PickPorts() {
-    udpPort_ = FreePort(SOCK_DGRAM);
-    tcpPort_ = FreePort(SOCK_STREAM);
-    if (tls_) tlsPort_ = FreePort(SOCK_STREAM);
-    if (relp_) relpPort_ = FreePort(SOCK_STREAM);
+    udpPort_ = FreeLoopbackPort(SOCK_DGRAM);
+    tcpPort_ = FreeLoopbackPort(SOCK_STREAM);
+    if (tls_) tlsPort_ = FreeLoopbackPort(SOCK_STREAM);
+    if (relp_) relpPort_ = FreeLoopbackPort(SOCK_STREAM);
 }
 
 void RsyslogFixture::EnableTls(const RsyslogTlsFiles& files) {

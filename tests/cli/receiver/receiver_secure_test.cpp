@@ -21,6 +21,7 @@
 #include "delivery/mark.h"
 #include "net/tls/tls_client.h"
 #include "relp/relp_client.h"
+#include "support/loopback_sinks.h"
 #include "support/test_certificates.h"
 
 namespace lumbrelle {
@@ -39,17 +40,6 @@ std::string Marked(std::uint64_t seq) {
 
 std::string Octet(const std::string& message) {
     return std::to_string(message.size()) + " " + message;
-}
-
-int FreePort() {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), len);
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
 }
 
 // The receiver's loop on a thread of its own until the object goes.
@@ -187,7 +177,7 @@ TEST_F(ReceiverSecureTest, RequiredClientCertificateIsEnforced) {
 
 TEST_F(ReceiverSecureTest, RelpMessagesAreAccountedLikeAnyOtherTransport) {
     ReceiverOptions options;
-    options.relpPort = FreePort();
+    options.relpPort = test::FreeLoopbackPort(SOCK_STREAM);
     Listening listening(options);
     RelpClient client("127.0.0.1", *options.relpPort, RelpClientOptions{});
     for (std::uint64_t seq = 1; seq <= 3000; ++seq) client.Send(Marked(seq));
@@ -202,7 +192,7 @@ TEST_F(ReceiverSecureTest, RelpMessagesAreAccountedLikeAnyOtherTransport) {
 
 TEST_F(ReceiverSecureTest, SenderProgramDeliversToTheListenerOverTlsAndRelp) {
     ReceiverOptions options = TlsOptions();
-    options.relpPort = FreePort();
+    options.relpPort = test::FreeLoopbackPort(SOCK_STREAM);
     Listening listening(options);
     const int tlsPort = (*listening).TlsAddress()->Port();
     const std::vector<std::vector<std::string>> runs = {
@@ -272,7 +262,7 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
     };
     for (const Case& c : cases) {
         ReceiverOptions options;
-        options.relpTlsPort = FreePort();
+        options.relpTlsPort = test::FreeLoopbackPort(SOCK_STREAM);
         options.certFile = certs->Server().cert;
         options.keyFile = certs->Server().key;
         if (c.requireClient) options.caFile = certs->CaFile();

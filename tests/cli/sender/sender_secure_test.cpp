@@ -21,6 +21,7 @@
 #include "net/tls/tls_sink.h"
 #include "relp/relp_server.h"
 #include "run_program.h"
+#include "support/loopback_sinks.h"
 #include "support/rsyslog_fixture.h"
 #include "support/test_certificates.h"
 
@@ -34,17 +35,6 @@ ProgramResult Send(std::vector<std::string> args) {
     run.args = std::move(args);
     run.limit = 120s;
     return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
-}
-
-int FreePort() {
-    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), len);
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
 }
 
 std::string Target(int port) {
@@ -72,7 +62,7 @@ class StallingRelpReceiver {
 public:
     explicit StallingRelpReceiver(int acknowledged)
         : acknowledged_(acknowledged),
-          port_(FreePort()),
+          port_(test::FreeLoopbackPort(SOCK_STREAM)),
           server_("127.0.0.1", port_, [this](std::string_view, std::string_view) { Hold(); }) {}
     ~StallingRelpReceiver() {
         {
@@ -182,7 +172,8 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
          {"--tls", "--ca", certs->CaFile(), "--timeout", "1", Target(rsyslog->TcpPort())},
          "does not speak TLS"},
         {"RELP, no receiver",
-         {"--relp", "--timeout", "1", "127.0.0.1:" + std::to_string(FreePort())},
+         {"--relp", "--timeout", "1",
+          "127.0.0.1:" + std::to_string(test::FreeLoopbackPort(SOCK_STREAM))},
          "cannot open a RELP session"},
         {"RELP over TLS, wrong CA",
          {"--relp", "--tls", "--ca", certs->OtherCaFile(), "--timeout", "2",
