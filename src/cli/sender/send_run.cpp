@@ -449,6 +449,24 @@ SendSummary SendRun::Run() {
         onProgress(p);
     };
 
+    // Builds message seq + 1 into `into`. One that cannot be built counts as
+    // failed and is skipped; the end of the input ends the run.
+    enum class Built { kReady, kSkipped, kNoMore };
+    const auto buildNext = [&](std::string& into) {
+        try {
+            if (!builder.Build(*source, seq + 1, into)) {
+                exhausted = true;
+                return Built::kNoMore;
+            }
+        } catch (const EIdException& e) {
+            ++seq;
+            fail(1, e.what());
+            return Built::kSkipped;
+        }
+        ++seq;
+        return Built::kReady;
+    };
+
     bool givenUp = false;
     while (!exhausted && !givenUp && seq < total && StopSignal() == 0) {
         std::int64_t nowNs = MonotonicNs();
@@ -465,17 +483,9 @@ SendSummary SendRun::Run() {
         std::uint64_t built = 0;
         if (relpRun) {
             for (; built < due && !givenUp; ++built) {
-                try {
-                    if (!builder.Build(*source, seq + 1, message)) {
-                        exhausted = true;
-                        break;
-                    }
-                } catch (const EIdException& e) {
-                    ++seq;
-                    fail(1, e.what());
-                    continue;
-                }
-                ++seq;
+                const Built b = buildNext(message);
+                if (b == Built::kNoMore) break;
+                if (b == Built::kSkipped) continue;
                 try {
                     relp->Send(message);
                 } catch (const EIdException& e) {
@@ -491,17 +501,9 @@ SendSummary SendRun::Run() {
             std::size_t ready = 0;
             for (; built < due; ++built) {
                 if (datagramBatch.size() <= ready) datagramBatch.emplace_back();
-                try {
-                    if (!builder.Build(*source, seq + 1, datagramBatch[ready])) {
-                        exhausted = true;
-                        break;
-                    }
-                    ++seq;
-                    ++ready;
-                } catch (const EIdException& e) {
-                    ++seq;
-                    fail(1, e.what());
-                }
+                const Built b = buildNext(datagramBatch[ready]);
+                if (b == Built::kNoMore) break;
+                if (b == Built::kReady) ++ready;
             }
             datagramViews.assign(datagramBatch.begin(),
                                  datagramBatch.begin() + static_cast<std::ptrdiff_t>(ready));
@@ -525,17 +527,9 @@ SendSummary SendRun::Run() {
             for (auto& ends : frameEnds) ends.clear();
             std::size_t bytes = 0;
             for (; built < due && bytes < kTcpBatchBytes; ++built) {
-                try {
-                    if (!builder.Build(*source, seq + 1, message)) {
-                        exhausted = true;
-                        break;
-                    }
-                } catch (const EIdException& e) {
-                    ++seq;
-                    fail(1, e.what());
-                    continue;
-                }
-                ++seq;
+                const Built b = buildNext(message);
+                if (b == Built::kNoMore) break;
+                if (b == Built::kSkipped) continue;
                 const std::size_t index = (seq - 1) % streams.size();
                 AppendFrame(tcpBuffers[index], message, config_.framing);
                 frameEnds[index].push_back(tcpBuffers[index].size());
