@@ -60,10 +60,13 @@ public:
         return *receiver_;
     }
     Receiver& operator*() { return *receiver_; }
-    bool WaitFor(std::uint64_t count) {
+    bool WaitFor(std::uint64_t count) { return WaitFor(&ReceiverStats::received, count); }
+    // A refused session reaches the loop only after the peer has gone, so a
+    // test that stops at once can miss it: wait for the counter instead.
+    bool WaitFor(std::uint64_t ReceiverStats::*counter, std::uint64_t count) {
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < until) {
-            if (__atomic_load_n(&receiver_->Stats().received, __ATOMIC_RELAXED) >= count)
+            if (__atomic_load_n(&(receiver_->Stats().*counter), __ATOMIC_RELAXED) >= count)
                 return true;
             std::this_thread::sleep_for(2ms);
         }
@@ -143,10 +146,9 @@ TEST_F(ReceiverSecureTest, WrongProtocolOnEitherPortIsNamedAndTakesNoMessage) {
     }
     // A TLS sender on the plain port: the listener hangs up on its hello.
     EXPECT_THROW(TlsClient::Connect("127.0.0.1", tcpPort, Client(false), 2000), EIdException);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((*listening).Stats().connections < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
+    // The listener names the TLS client before it hangs up, so the client's
+    // failure above already implies that problem; the plain one needs a wait.
+    ASSERT_TRUE(listening.WaitFor(&ReceiverStats::tlsFailures, 1));
     Receiver& r = listening.Stop();
     EXPECT_EQ(r.Stats().received, 0u);
     std::string problems;
@@ -169,7 +171,7 @@ TEST_F(ReceiverSecureTest, RequiredClientCertificateIsEnforced) {
         },
         TlsError);
     ASSERT_TRUE(listening.WaitFor(1));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(listening.WaitFor(&ReceiverStats::tlsFailures, 1));
     Receiver& r = listening.Stop();
     EXPECT_EQ(r.Stats().tls, 1u);
     EXPECT_EQ(r.Stats().tlsFailures, 1u);
@@ -231,34 +233,41 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
         bool delivered;
         const char* cause;    // in the sender's error when refused
         const char* problem;  // in the listener's problems when refused
+        // The listener's TLS library reports a refusal as a few problems in
+        // turn; the one named above is this many in.
+        std::uint64_t problemsUpToIt;
     };
     const std::vector<Case> cases = {
-        {"trusted", false, {"--ca", certs->CaFile()}, true, "", ""},
+        {"trusted", false, {"--ca", certs->CaFile()}, true, "", "", 0},
         {"client certificate shown",
          true,
          {"--ca", certs->CaFile(), "--cert", certs->Client().cert, "--key", certs->Client().key},
          true,
          "",
-         ""},
+         "",
+         0},
         {"sender trusts another authority",
          false,
          {"--ca", certs->OtherCaFile()},
          false,
          "certificate did not pass validation",
-         "relp-tls "},
+         "relp-tls ",
+         1},
         {"client certificate missing",
          true,
          {"--ca", certs->CaFile()},
          false,
          "cannot open a RELP session",
-         "peer did not return a certificate"},
+         "peer did not return a certificate",
+         2},
         {"client certificate from another authority",
          true,
          {"--ca", certs->CaFile(), "--cert", certs->OtherCaClient().cert, "--key",
           certs->OtherCaClient().key},
          false,
          "cannot open a RELP session",
-         "certificate verify failed"},
+         "unable to get local issuer certificate",
+         1},
     };
     for (const Case& c : cases) {
         ReceiverOptions options;
@@ -282,6 +291,7 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
             EXPECT_EQ(sent.exitCode, 1) << c.name << ": " << sent.err;
             EXPECT_EQ(nlohmann::json::parse(sent.out)["sent"], 0) << c.name;
             EXPECT_NE(sent.err.find(c.cause), std::string::npos) << c.name << ": " << sent.err;
+            EXPECT_TRUE(listening.WaitFor(&ReceiverStats::tlsFailures, c.problemsUpToIt)) << c.name;
         }
         Receiver& r = listening.Stop();
         EXPECT_EQ(r.Stats().relpTls, c.delivered ? 500u : 0u) << c.name;
