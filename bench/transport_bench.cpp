@@ -4,18 +4,23 @@
 //    batches (one TlsClient::Write per batch), against plain TCP writing the
 //    same batches; goal: TLS at least 0.7 of plain TCP. Both are counted end
 //    to end: until the receiving side has read (and, for TLS, decrypted)
-//    every byte. The same comparison through lumbrelle-send itself, where
-//    building each message is part of the cost on both sides.
+//    every byte. Beside it, the most TLS can reach here: the sending thread's
+//    plain TCP cost plus the cipher's cost for the same bytes. The same
+//    comparison through lumbrelle-send itself, where building each message
+//    is part of the cost on both sides.
 //  - RELP throughput at librelp's default window (128) to our own receiver
 //    and to rsyslog's imrelp: messages per second until the close is
 //    answered, which proves every acknowledgement.
-//  - RELP latency from send to acknowledgement, p50 and p99: at window 1
-//    each send waits for the previous message's acknowledgement, so the
-//    time between two sends returning is one message's round trip.
-// Each throughput is the median of three runs. The machine's load is
-// printed: other work on a small machine moves every figure.
+//  - RELP latency from send to acknowledgement, p50 and p99, paced so the
+//    window never fills (see there).
+// Throughputs are measured in short turns, plain and TLS in alternation;
+// each side's figure is its whole count over its whole time. The sending
+// and the receiving side each have a core of their own. The machine's load
+// is printed: other work on a small machine moves every figure. One
+// argument, tls, program or relp, runs that part alone (for a profiler).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "common/unique_fd.h"
 #include "net/tls/tls_client.h"
@@ -87,9 +94,67 @@ UniqueFd ConnectPlain(int port) {
     return fd;
 }
 
+// Sender and receiver each get a core of their own, as they would on any
+// machine with more than two: left to the scheduler, both sometimes share
+// one core and a run measures that instead (half the speed, at random).
+void PinToCore(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core % std::max(1u, std::thread::hardware_concurrency()), &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Every turn sends the same count, so the harmonic mean of the turns' rates
+// is the whole count over the whole time.
+double Overall(const std::vector<double>& rates) {
+    double inverse = 0;
+    for (const double rate : rates) inverse += rate > 0 ? 1 / rate : 1e9;
+    return static_cast<double>(rates.size()) / inverse;
+}
+
+// Both sides' figures and the goal line for a TLS / plain comparison made in
+// turns.
+void PrintComparison(const char* plainLabel, const char* tlsLabel, const char* ratioLabel,
+                     const std::vector<double>& plain, const std::vector<double>& tls) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        ratios.push_back(plain[i] > 0 ? tls[i] / plain[i] : 0);
+    std::printf("  %-18s %12.0f msg/s   (turns from %.0f to %.0f)\n", plainLabel, Overall(plain),
+                *std::min_element(plain.begin(), plain.end()),
+                *std::max_element(plain.begin(), plain.end()));
+    std::printf("  %-18s %12.0f msg/s   (turns from %.0f to %.0f)\n", tlsLabel, Overall(tls),
+                *std::min_element(tls.begin(), tls.end()),
+                *std::max_element(tls.begin(), tls.end()));
+    const double ratio = Overall(tls) / Overall(plain);
+    std::printf("  %-18s %12.2f         goal >= 0.70  %s   (median of the turns' ratios %.2f)\n",
+                ratioLabel, ratio, ratio >= 0.70 ? "met" : "NOT MET", Median(ratios));
+}
+
+// Bytes per second that AES-128-GCM (the suite both ends choose) seals on
+// this thread, in full 16 KiB records: the one cost TLS must add to the
+// sending thread of plain TCP.
+double SealRate() {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        &EVP_CIPHER_CTX_free);
+    const unsigned char key[16] = {1}, iv[12] = {2};
+    std::vector<unsigned char> in(16 * 1024, 'x'), out(in.size() + 32);
+    unsigned char tag[16];
+    constexpr int kRecords = 40000;  // 640 MiB
+    const auto start = Clock::now();
+    for (int i = 0; i < kRecords; ++i) {
+        int len = 0;
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, key, iv);
+        EVP_EncryptUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size()));
+        EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &len);
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return kRecords * static_cast<double>(in.size()) / seconds;
 }
 
 // Messages per second over plain TCP, one write() per batch.
@@ -97,6 +162,7 @@ double PlainTcp(std::size_t batches, const std::string& batch) {
     Listener listener;
     std::size_t received = 0;
     std::thread sink([&] {
+        PinToCore(1);
         UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         std::vector<char> buffer(256 * 1024);
         for (;;) {
@@ -131,6 +197,7 @@ double Tls(std::size_t batches, const std::string& batch, const test::TestCertif
     Listener listener;
     std::size_t received = 0;
     std::thread sink([&] {
+        PinToCore(1);
         UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         TlsServerSession session(context, std::move(conn), "bench");
         while (session.Handshake() != TlsIo::kDone) {
@@ -181,6 +248,7 @@ void ProgramRates(const test::TestCertificates& certs, std::size_t count, double
     {
         Listener listener;
         std::thread sink([&] {
+            PinToCore(1);
             UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
             std::vector<char> buffer(256 * 1024);
             while (::recv(conn.get(), buffer.data(), buffer.size(), 0) > 0) {
@@ -196,6 +264,7 @@ void ProgramRates(const test::TestCertificates& certs, std::size_t count, double
         const TlsServerContext context(certs.Server().cert, certs.Server().key);
         Listener listener;
         std::thread sink([&] {
+            PinToCore(1);
             UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
             TlsServerSession session(context, std::move(conn), "bench");
             try {
@@ -239,43 +308,58 @@ std::string Load() {
 }  // namespace
 }  // namespace lumbrelle
 
-int main() {
+int main(int argc, char** argv) {
     using namespace lumbrelle;
+    const std::string only = argc > 1 ? argv[1] : "";
+    PinToCore(0);  // the sending side, and lumbrelle-send started from it
+    const auto runs = [&only](const char* part) { return only.empty() || only == part; };
     std::printf("machine load (1/5/15 min): %s, %u cores\n", Load().c_str(),
                 std::thread::hardware_concurrency());
 
     const test::TestCertificates certs;
     const std::string batch = Batch();
-    const std::size_t batches = 3000;  // about 1 million messages, 190 MiB
-    std::vector<double> plain, tls, ratios;
+    // Many short turns, plain and TLS in alternation, so that a slow spell
+    // of a shared machine (a run here took from 0.6 to 1.4 s of CPU for the
+    // same bytes) falls on both sides alike instead of deciding the ratio.
+    constexpr int kTurns = 30;
+    const std::size_t batches = 3000;  // about 1 million messages, 190 MiB, per turn
+    std::vector<double> plain, tls;
     std::string protocol;
-    for (int run = 0; run < 3; ++run) {
-        const double p = PlainTcp(batches, batch);
-        const double t = Tls(batches, batch, certs, protocol);
-        plain.push_back(p);
-        tls.push_back(t);
-        ratios.push_back(t / p);
+    for (int turn = 0; turn < kTurns && runs("tls"); ++turn) {
+        plain.push_back(PlainTcp(batches, batch));
+        tls.push_back(Tls(batches, batch, certs, protocol));
     }
-    std::printf("\n200-byte messages, %zu per write (%zu bytes)\n", batch.size() / kMessageBytes,
-                batch.size());
-    std::printf("  plain TCP          %12.0f msg/s\n", Median(plain));
-    std::printf("  TLS (%s)      %12.0f msg/s\n", protocol.c_str(), Median(tls));
-    std::printf("  TLS / plain TCP    %12.2f        goal >= 0.70  %s\n", Median(ratios),
-                Median(ratios) >= 0.70 ? "met" : "NOT MET");
+    if (runs("tls")) {
+        std::printf("\n200-byte messages, %zu per write (%zu bytes), %d turns each way\n",
+                    batch.size() / kMessageBytes, batch.size(), kTurns);
+        PrintComparison("plain TCP", ("TLS (" + protocol + ")").c_str(), "TLS / plain TCP", plain,
+                        tls);
+        // Sealing runs on the sending thread, which plain TCP already keeps
+        // busy: even with nothing else added, TLS can reach only this share.
+        const double seal = SealRate();
+        const double plainSecondsPerByte = 1 / (Overall(plain) * kMessageBytes);
+        std::printf(
+            "  AES-128-GCM seal   %12.2f GB/s on this thread: TLS can reach at most %.2f of "
+            "plain TCP here\n",
+            seal / 1e9, plainSecondsPerByte / (plainSecondsPerByte + 1 / seal));
+    }
 
-    std::vector<double> plainProgram, tlsProgram, programRatios;
-    for (int run = 0; run < 3; ++run) {
+    constexpr int kProgramTurns = 15;
+    std::vector<double> plainProgram, tlsProgram;
+    for (int turn = 0; turn < kProgramTurns && runs("program"); ++turn) {
         double p = 0, t = 0;
-        ProgramRates(certs, 2000000, p, t);
+        ProgramRates(certs, 1000000, p, t);
         plainProgram.push_back(p);
         tlsProgram.push_back(t);
-        programRatios.push_back(p > 0 ? t / p : 0);
     }
-    std::printf("lumbrelle-send, 2,000,000 octet-counted 200-byte messages (--size 200)\n");
-    std::printf("  --tcp              %12.0f msg/s\n", Median(plainProgram));
-    std::printf("  --tls              %12.0f msg/s\n", Median(tlsProgram));
-    std::printf("  --tls / --tcp      %12.2f        goal >= 0.70  %s\n", Median(programRatios),
-                Median(programRatios) >= 0.70 ? "met" : "NOT MET");
+    if (runs("program")) {
+        std::printf(
+            "lumbrelle-send, 1,000,000 octet-counted 200-byte messages (--size 200), %d turns "
+            "each way\n",
+            kProgramTurns);
+        PrintComparison("--tcp", "--tls", "--tls / --tcp", plainProgram, tlsProgram);
+    }
+    if (!runs("relp")) return 0;
 
     // RELP to our own receiver.
     std::atomic<long> taken{0};
