@@ -69,21 +69,6 @@ std::string Batch() {
     return batch;
 }
 
-struct Listener {
-    UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    int port = 0;
-    Listener() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len);
-        ::listen(fd.get(), 4);
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-};
-
 UniqueFd ConnectPlain(int port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
@@ -159,11 +144,11 @@ double SealRate() {
 
 // Messages per second over plain TCP, one write() per batch.
 double PlainTcp(std::size_t batches, const std::string& batch) {
-    Listener listener;
+    test::QuietListener listener;
     std::size_t received = 0;
     std::thread sink([&] {
         PinToCore(1);
-        UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd conn = listener.Accept();
         std::vector<char> buffer(256 * 1024);
         for (;;) {
             const ssize_t n = ::recv(conn.get(), buffer.data(), buffer.size(), 0);
@@ -173,7 +158,7 @@ double PlainTcp(std::size_t batches, const std::string& batch) {
     });
     const auto start = Clock::now();
     {
-        UniqueFd fd = ConnectPlain(listener.port);
+        UniqueFd fd = ConnectPlain(listener.Port());
         for (std::size_t b = 0; b < batches; ++b) {
             std::size_t off = 0;
             while (off < batch.size()) {
@@ -194,11 +179,11 @@ double PlainTcp(std::size_t batches, const std::string& batch) {
 double Tls(std::size_t batches, const std::string& batch, const test::TestCertificates& certs,
            std::string& protocol) {
     const TlsServerContext context(certs.Server().cert, certs.Server().key);
-    Listener listener;
+    test::QuietListener listener;
     std::size_t received = 0;
     std::thread sink([&] {
         PinToCore(1);
-        UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd conn = listener.Accept();
         TlsServerSession session(context, std::move(conn), "bench");
         while (session.Handshake() != TlsIo::kDone) {
         }
@@ -213,7 +198,7 @@ double Tls(std::size_t batches, const std::string& batch, const test::TestCertif
     {
         TlsClientOptions options;
         options.caFile = certs.CaFile();
-        auto client = TlsClient::Connect("127.0.0.1", listener.port, options, 10000);
+        auto client = TlsClient::Connect("127.0.0.1", listener.Port(), options, 10000);
         protocol = client->Protocol();
         for (std::size_t b = 0; b < batches; ++b) client->Write(batch);
         client->Close(1000);
@@ -246,26 +231,26 @@ void ProgramRates(const test::TestCertificates& certs, std::size_t count, double
     const std::vector<std::string> common = {"--framing", "octet", "--size",
                                              "200",       "-n",    std::to_string(count)};
     {
-        Listener listener;
+        test::QuietListener listener;
         std::thread sink([&] {
             PinToCore(1);
-            UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd conn = listener.Accept();
             std::vector<char> buffer(256 * 1024);
             while (::recv(conn.get(), buffer.data(), buffer.size(), 0) > 0) {
             }
         });
         std::vector<std::string> args = common;
         args.insert(args.begin(), "--tcp");
-        args.push_back("127.0.0.1:" + std::to_string(listener.port));
+        args.push_back("127.0.0.1:" + std::to_string(listener.Port()));
         plainRate = ProgramRate(args);
         sink.join();
     }
     {
         const TlsServerContext context(certs.Server().cert, certs.Server().key);
-        Listener listener;
+        test::QuietListener listener;
         std::thread sink([&] {
             PinToCore(1);
-            UniqueFd conn(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd conn = listener.Accept();
             TlsServerSession session(context, std::move(conn), "bench");
             try {
                 while (session.Handshake() != TlsIo::kDone) {
@@ -279,7 +264,7 @@ void ProgramRates(const test::TestCertificates& certs, std::size_t count, double
         });
         std::vector<std::string> args = common;
         args.insert(args.begin(), {"--tls", "--ca", certs.CaFile()});
-        args.push_back("localhost:" + std::to_string(listener.port));
+        args.push_back("localhost:" + std::to_string(listener.Port()));
         tlsRate = ProgramRate(args);
         sink.join();
     }

@@ -76,6 +76,15 @@ RefusingPort::RefusingPort() {
     fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
 }
 
+QuietListener::QuietListener() {
+    fd_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
+    if (::listen(fd_.get(), 16) != 0) Fail("listen");
+}
+
+UniqueFd QuietListener::Accept() const {
+    return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
 FullBacklogListener::FullBacklogListener() {
     listener_ = BoundSocket(SOCK_STREAM, "127.0.0.1", port_);
     // Backlog 0 still admits one queued connection; once the queue is full

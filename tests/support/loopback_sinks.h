@@ -63,6 +63,23 @@ private:
     int port_ = 0;
 };
 
+/// A TCP listener on 127.0.0.1 and a free port that does nothing by itself:
+/// the kernel completes connections, and the owner accepts them (or never
+/// does, which looks like a receiver that never answers).
+class QuietListener {
+public:
+    QuietListener();
+    QuietListener(const QuietListener&) = delete;
+    QuietListener& operator=(const QuietListener&) = delete;
+    int Port() const { return port_; }
+    /// The next connection, blocking until one arrives.
+    UniqueFd Accept() const;
+
+private:
+    UniqueFd fd_;
+    int port_ = 0;
+};
+
 /// A listener on 127.0.0.1 whose accept queue is full and never drained, so
 /// a further connect never completes (the kernel drops its SYNs).
 class FullBacklogListener {

@@ -13,6 +13,7 @@
 #include "net/tls/tls_client.h"
 #include "net/tls/tls_server.h"
 #include "net/tls/tls_sink.h"
+#include "support/loopback_sinks.h"
 #include "support/test_certificates.h"
 
 namespace lumbrelle {
@@ -39,23 +40,6 @@ protected:
 };
 
 std::unique_ptr<TestCertificates> TlsTest::certs_;
-
-// A listening loopback socket that never accepts: the kernel completes the
-// connection, and nothing ever answers, like a plain receiver would not.
-struct SilentListener {
-    UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    int port = 0;
-    SilentListener() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len);
-        ::listen(fd.get(), 4);
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-};
 
 TEST_F(TlsTest, BatchSentOverTlsArrivesWholeAndInOrderOverIpv4AndIpv6) {
     const TlsServerContext context(certs_->Server().cert, certs_->Server().key);
@@ -159,10 +143,10 @@ TEST_F(TlsTest, InsecureModeAcceptsAnUnverifiableReceiver) {
 }
 
 TEST_F(TlsTest, PlainReceiverOnTheTlsPortIsReportedAfterTheTimeout) {
-    SilentListener plain;
+    test::QuietListener plain;
     const auto start = std::chrono::steady_clock::now();
     try {
-        TlsClient::Connect("127.0.0.1", plain.port, Trusting(certs_->CaFile()), 300);
+        TlsClient::Connect("127.0.0.1", plain.Port(), Trusting(certs_->CaFile()), 300);
         FAIL() << "a plain receiver passed for TLS";
     } catch (const TlsError& e) {
         EXPECT_THAT(e.what(), HasSubstr("timed out after 300 ms")) << e.what();
@@ -191,14 +175,14 @@ TEST_F(TlsTest, PlainSenderOnTheTlsPortIsReportedByTheReceiver) {
 }
 
 TEST_F(TlsTest, TlsClientHelloIsRecognisedOnAPlainPort) {
-    SilentListener plain;
+    test::QuietListener plain;
     std::thread client([&] {
         try {
-            TlsClient::Connect("127.0.0.1", plain.port, Trusting(certs_->CaFile()), 500);
+            TlsClient::Connect("127.0.0.1", plain.Port(), Trusting(certs_->CaFile()), 500);
         } catch (const TlsError&) {
         }
     });
-    UniqueFd conn(::accept4(plain.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd conn = plain.Accept();
     char head[16] = {};
     ssize_t got = ::recv(conn.get(), head, sizeof head, MSG_WAITALL);
     client.join();
@@ -279,9 +263,9 @@ TEST_F(TlsTest, WriteToAReceiverThatWentAwayFailsWithoutKillingTheProcess) {
 
 TEST_F(TlsTest, UnreadableFilesAreNamedInTheError) {
     TlsClientOptions missingCa = Trusting(certs_->Folder() + "/no-such-ca.pem");
-    SilentListener plain;
+    test::QuietListener plain;
     try {
-        TlsClient::Connect("127.0.0.1", plain.port, missingCa, kTimeoutMs);
+        TlsClient::Connect("127.0.0.1", plain.Port(), missingCa, kTimeoutMs);
         FAIL();
     } catch (const TlsError& e) {
         EXPECT_THAT(e.what(), HasSubstr("no-such-ca.pem"));
@@ -294,7 +278,7 @@ TEST_F(TlsTest, UnreadableFilesAreNamedInTheError) {
     }
     TlsClientOptions halfPair = Trusting(certs_->CaFile());
     halfPair.certFile = certs_->Client().cert;
-    EXPECT_THROW(TlsClient::Connect("127.0.0.1", plain.port, halfPair, kTimeoutMs), TlsError);
+    EXPECT_THROW(TlsClient::Connect("127.0.0.1", plain.Port(), halfPair, kTimeoutMs), TlsError);
 }
 
 }  // namespace
