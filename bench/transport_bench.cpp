@@ -7,9 +7,9 @@
 //    to end: until the receiving side has read (and, for TLS, decrypted)
 //    every byte. Beside the 64 KiB figure, what TLS can reach when the
 //    sending thread is the limit: its plain TCP cost plus the cipher's cost
-//    for the same bytes, both measured here. The same
-//    comparison through lumbrelle-send itself, where building each message
-//    is part of the cost on both sides.
+//    for the same bytes, both measured here. The same comparison through
+//    lumbrelle-send itself, where building each message is part of the cost
+//    on both sides.
 //  - RELP throughput at librelp's default window (128) to our own receiver
 //    and to rsyslog's imrelp: messages per second until the close is
 //    answered, which proves every acknowledgement.
@@ -17,9 +17,10 @@
 //    window never fills (see there).
 // Throughputs are measured in short turns, plain and TLS in alternation;
 // each side's figure is its whole count over its whole time. The sending
-// and the receiving side each have a core of their own. The machine's load
-// is printed: other work on a small machine moves every figure. One
-// argument, tls, program or relp, runs that part alone (for a profiler).
+// and the receiving side each have a core of their own (the RELP part runs
+// as the scheduler places it). The machine's load is printed: other work on
+// a small machine moves every figure. One argument, tls, program or relp,
+// runs that part alone (for a profiler).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -305,6 +306,8 @@ std::string Load() {
 int main(int argc, char** argv) {
     using namespace lumbrelle;
     const std::string only = argc > 1 ? argv[1] : "";
+    cpu_set_t anyCore;
+    ::sched_getaffinity(0, sizeof anyCore, &anyCore);
     PinToCore(0);  // the sending side, and lumbrelle-send started from it
     const auto runs = [&only](const char* part) { return only.empty() || only == part; };
     std::printf("machine load (1/5/15 min): %s, %u cores\n", Load().c_str(),
@@ -361,6 +364,8 @@ int main(int argc, char** argv) {
         PrintComparison("--tcp", "--tls", "--tls / --tcp", plainProgram, tlsProgram);
     }
     if (!runs("relp")) return 0;
+    // librelp's threads and rsyslog start from here and would inherit core 0.
+    ::sched_setaffinity(0, sizeof anyCore, &anyCore);
 
     // RELP to our own receiver.
     std::atomic<long> taken{0};
