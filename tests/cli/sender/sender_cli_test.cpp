@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -408,6 +409,10 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_GT(summary["sent"].get<long>(), 0);
     EXPECT_GT(summary["failed"].get<long>(), 0);
+    // The run ended before trying the rest.
+    EXPECT_EQ(summary["sent"].get<long>() + summary["failed"].get<long>() +
+                  summary["not_attempted"].get<long>(),
+              100000000);
 }
 
 TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
@@ -474,6 +479,127 @@ TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFl
     // What the platform accepted before the close reached the sender is the
     // only loss plain TCP cannot report.
     EXPECT_LE(sent - static_cast<long>(seen.size()), 5) << result.err;
+}
+
+// ---- Accounting: every message asked for ends as sent, failed or not attempted
+
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;    // "PORT" stands for a port that refuses
+    long asked;                       // 0: an open total (not_attempted must be 0)
+    long sent, failed, notAttempted;  // -1: any, as long as the three add up
+    const char* error;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SenderEndingTest : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(SenderEndingTest, CountsEveryMessageOnceAndNamesTheCause) {
+    const EndingCase& c = GetParam();
+    RefusingPort refusing;
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        const auto at = arg.find("PORT");
+        if (at != std::string::npos) arg.replace(at, 4, std::to_string(refusing.Port()));
+    }
+    args.insert(args.end(), {"--json", "-q"});
+    const ProgramResult result = Send(args);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    const long sent = summary["sent"], failed = summary["failed"];
+    const long notAttempted = summary["not_attempted"];
+    const long asked = c.asked > 0 ? c.asked : sent + failed;
+    EXPECT_EQ(sent + failed + notAttempted, asked) << result.out;
+    EXPECT_EQ(sent, c.sent >= 0 ? c.sent : sent) << result.out;
+    EXPECT_EQ(failed, c.failed >= 0 ? c.failed : failed) << result.out;
+    EXPECT_EQ(notAttempted, c.notAttempted >= 0 ? c.notAttempted : notAttempted) << result.out;
+    EXPECT_NE(summary["first_error"].get<std::string>().find(c.error), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SenderEndingTest,
+    testing::Values(
+        // Nothing was tried: the run ended before its first message.
+        EndingCase{"UnresolvableHost",
+                   {"-n", "1000", "no-such-host.invalid"},
+                   1000,
+                   0,
+                   0,
+                   1000,
+                   "no-such-host.invalid"},
+        EndingCase{"TcpRefused", {"--tcp", "-n", "3", "127.0.0.1:PORT"}, 3, 0, 3, 0, "refused"},
+        EndingCase{
+            "RelpRefused", {"--relp", "-n", "1000", "127.0.0.1:PORT"}, 1000, 0, -1, -1, "refused"},
+        EndingCase{"RelpRefusedOneMessage", {"--relp", "127.0.0.1:PORT"}, 1, 0, 1, 0, "refused"},
+        EndingCase{"OpenTotalRefused",
+                   {"--tcp", "--duration", "0.3", "-r", "100", "127.0.0.1:PORT"},
+                   0,
+                   0,
+                   -1,
+                   0,
+                   "refused"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(SenderProgramTest, CtrlCWhileARelpSessionOpensEndsAsInterruptedWithItsTrueTime) {
+    // The receiver takes the connection and never answers the RELP open.
+    QuietListener silent;
+    ProgramRun run;
+    run.args = {"--relp", "-n", "10", "--json", "-q", "127.0.0.1:" + std::to_string(silent.Port())};
+    const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 700ms; };
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_LT(took, 1500ms);
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_TRUE(summary["interrupted"].get<bool>());
+    EXPECT_GE(summary["seconds"].get<double>(), 0.6);
+    EXPECT_EQ(summary["sent"], 0);
+    EXPECT_EQ(summary["failed"].get<long>() + summary["not_attempted"].get<long>(), 10);
+}
+
+TEST(SenderProgramTest, PacedRunWithoutATerminalSleepsUntilItsNextDeadline) {
+    // A tester runs the sender beside the receiver under test: a paced run
+    // must leave the cores to it. The bench holds the figure to its goal;
+    // this only tells sleeping from spinning.
+    UdpSink sink;
+    const ProgramResult result = Send({"--rate", "1000", "--duration", "3", "-q", "--json",
+                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(result.cpuSeconds / result.wallSeconds, 0.1)
+        << result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";
+}
+
+TEST(SenderProgramTest, StandardInputLinesGoOutAsTheyArriveStampedWhenRead) {
+    UdpSink sink;
+    const std::string command = std::string("(echo a; sleep 1; echo b) | ") +
+                                LUMBRELLE_SEND_PROGRAM +
+                                " --file - --mark -q 127.0.0.1:" + std::to_string(sink.Port());
+    ProgramRun run;
+    run.args = {"-c", command};
+    std::optional<UdpSink::Datagram> first;
+    std::chrono::steady_clock::duration firstAt{};
+    std::thread receiver([&] {
+        const auto start = std::chrono::steady_clock::now();
+        first = sink.Receive(3s);
+        firstAt = std::chrono::steady_clock::now() - start;
+    });
+    const ProgramResult result = RunProgram("/bin/sh", run);
+    receiver.join();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->bytes.find(" a lbr="), std::string::npos) << first->bytes;
+    EXPECT_LT(firstAt, 800ms) << "the first line waited for the second";
+    const auto second = sink.Receive(1s);
+    ASSERT_TRUE(second);
+    const MarkScanResult a = FindMark(first->bytes), b = FindMark(second->bytes);
+    ASSERT_EQ(a.kind, MarkScan::kFound);
+    ASSERT_EQ(b.kind, MarkScan::kFound);
+    EXPECT_GE(b.mark.timeUs - a.mark.timeUs, 800'000) << "stamped before the line arrived";
 }
 
 }  // namespace

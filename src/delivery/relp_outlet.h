@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "delivery/outlet.h"
+#include "relp/relp_client.h"
+
+namespace lumbrelle {
+
+/// One RELP session. A message counts as sent only once the receiver
+/// acknowledged it; until then it is provisional. The session opens with the
+/// first batch, so a receiver that cannot be reached fails that batch as a
+/// refused TCP connect does, and the next batch tries again.
+class RelpOutlet : public Outlet {
+public:
+    static constexpr std::size_t kBatch = 64;
+
+    RelpOutlet(std::string host, int port, RelpClientOptions options, OutletStop stop);
+
+    std::size_t MaxBatch() const override { return kBatch; }
+    OutletTally Send(std::span<const std::string> batch) override;
+    std::uint64_t Provisional() const override;
+    OutletTally Close() override;
+    std::uint64_t Connects() const override;
+
+private:
+    // Reports the acknowledgements that came in since the last report.
+    void Settle(OutletTally& tally);
+
+    std::string host_;
+    int port_;
+    RelpClientOptions options_;
+    OutletStop stop_;
+    std::unique_ptr<RelpClient> client_;
+    std::uint64_t reported_ = 0;  // acknowledgements already counted sent
+};
+
+}  // namespace lumbrelle
