@@ -46,11 +46,12 @@ OutletTally RelpOutlet::Send(std::span<const std::string> batch) {
 }
 
 std::uint64_t RelpOutlet::Provisional() const {
-    return client_ ? client_->Submitted() - client_->Acknowledged() : 0;
+    return client_ && !closed_ ? client_->Submitted() - client_->Acknowledged() : 0;
 }
 
 OutletTally RelpOutlet::Close() {
     OutletTally tally;
+    closed_ = true;
     if (!client_) return tally;
     // Only an answered close proves the last window's acknowledgements.
     try {

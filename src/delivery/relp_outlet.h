@@ -34,6 +34,7 @@ private:
     OutletStop stop_;
     std::unique_ptr<RelpClient> client_;
     std::uint64_t reported_ = 0;  // acknowledgements already counted sent
+    bool closed_ = false;         // everything settled
 };
 
 }  // namespace lumbrelle

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -600,6 +601,46 @@ TEST(SenderProgramTest, StandardInputLinesGoOutAsTheyArriveStampedWhenRead) {
     ASSERT_EQ(a.kind, MarkScan::kFound);
     ASSERT_EQ(b.kind, MarkScan::kFound);
     EXPECT_GE(b.mark.timeUs - a.mark.timeUs, 800'000) << "stamped before the line arrived";
+}
+
+TEST(SenderProgramTest, ReceiverThatStopsReadingMidMessageGetsWholeExactlyWhatCountsAsSent) {
+    // Reads 5 MB, stops (the sender's write then times out inside a batch,
+    // with one message cut), and once the sender is gone reads the rest,
+    // which is what the platform had accepted.
+    QuietListener listener;
+    std::atomic<bool> senderDone{false};
+    std::string got;
+    std::thread receiver([&] {
+        const UniqueFd connection = listener.Accept();
+        const timeval bound{10, 0};
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        char buffer[65536];
+        ssize_t n = 1;
+        while (got.size() < 5'000'000 && n > 0) {
+            n = ::read(connection.get(), buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        while (!senderDone) std::this_thread::sleep_for(10ms);
+        while ((n = ::read(connection.get(), buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    const ProgramResult result =
+        Send({"--tcp", "--size", "100000", "-n", "2000", "--timeout", "1", "--json", "-q",
+              "127.0.0.1:" + std::to_string(listener.Port())});
+    senderDone = true;
+    receiver.join();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    const long sent = summary["sent"], failed = summary["failed"];
+    EXPECT_EQ(sent + failed + summary["not_attempted"].get<long>(), 2000);
+    EXPECT_GT(failed, 0);
+    long whole = 0;
+    for (std::size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_EQ(end + 1 - at, 100000u);
+        ++whole;
+    }
+    EXPECT_EQ(whole, sent);
+    EXPECT_NE(got.size() % 100000, 0u) << "no message was cut";
 }
 
 }  // namespace
