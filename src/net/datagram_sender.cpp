@@ -23,7 +23,7 @@ void DatagramSender::Send(std::string_view datagram) {
     for (;;) {
         const ssize_t sent =
             ::sendto(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&target_.address), target_.length);
+                     reinterpret_cast<const sockaddr*>(&target_.storage), target_.length);
         if (sent == -1) {
             if (errno == EINTR) continue;
             // SO_SNDTIMEO ran out: the send buffer stayed full.
@@ -45,7 +45,7 @@ std::size_t DatagramSender::SendBatch(const std::string_view* datagrams, std::si
         for (std::size_t i = 0; i < count; ++i) {
             pieces[i] = {const_cast<char*>(datagrams[done + i].data()), datagrams[done + i].size()};
             headers[i] = {};
-            headers[i].msg_hdr.msg_name = &target_.address;
+            headers[i].msg_hdr.msg_name = &target_.storage;
             headers[i].msg_hdr.msg_namelen = target_.length;
             headers[i].msg_hdr.msg_iov = &pieces[i];
             headers[i].msg_hdr.msg_iovlen = 1;

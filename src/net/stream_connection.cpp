@@ -80,7 +80,7 @@ void StreamConnection::ConnectTo(const Endpoint& endpoint) {
     const auto fail = [](int error) {
         throw EIdConnectException(SocketErrorText(WsaCodeFromErrno(error)));
     };
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&endpoint.address),
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&endpoint.storage),
                   endpoint.length) == -1) {
         // A non-blocking connect answers EINPROGRESS and goes on in the
         // background; poll for writability against the deadline.

@@ -6,22 +6,12 @@
 #include <string_view>
 
 #include "common/unique_fd.h"
+#include "net/tls/tls_files.h"
 
 namespace lumbrelle {
 
 /// How a TLS client proves the receiver and itself.
-struct TlsClientOptions {
-    /// PEM file of the certificate authorities to trust; empty: the
-    /// system's store.
-    std::string caFile;
-    /// PEM certificate (chain) and private key shown when the receiver asks
-    /// for a client certificate; both or neither.
-    std::string certFile;
-    std::string keyFile;
-    /// Skips verifying the receiver's certificate and name. Callers tell
-    /// the user each time they use it; this layer shows nothing.
-    bool insecure = false;
-};
+using TlsClientOptions = TlsFiles;
 
 /// One TLS 1.2 or 1.3 session over a TCP connection, for sending syslog
 /// (RFC 5425). Writes go out as given: the caller batches framed messages
