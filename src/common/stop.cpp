@@ -11,7 +11,8 @@ namespace lumbrelle {
 namespace {
 
 std::atomic<int> g_signal{0};
-// librelp reads this int through a plain pointer; our own accesses are atomic.
+// librelp reads these ints through a plain pointer; our own accesses are atomic.
+int g_requested = 0;
 int g_pressing = 0;
 
 // Made before main, so a handler never races their creation. An eventfd
@@ -39,7 +40,7 @@ void Drain(int fd) noexcept {
 bool RequestStop(int signal) noexcept {
     int none = 0;
     if (g_signal.compare_exchange_strong(none, signal)) {
-        Raise(g_requestedFd);
+        if (std::atomic_ref<int>(g_requested).exchange(1) == 0) Raise(g_requestedFd);
         return true;
     }
     // A second request: the user will not wait for the grace.
@@ -48,6 +49,8 @@ bool RequestStop(int signal) noexcept {
 }
 
 void PressStop() noexcept {
+    // Pressing implies requested, for whoever waits on the lesser level.
+    if (std::atomic_ref<int>(g_requested).exchange(1) == 0) Raise(g_requestedFd);
     if (std::atomic_ref<int>(g_pressing).exchange(1) == 0) Raise(g_pressingFd);
 }
 
@@ -56,7 +59,7 @@ int StopSignal() noexcept {
 }
 
 bool StopRequested() noexcept {
-    return g_signal.load() != 0;
+    return std::atomic_ref<int>(g_requested).load() != 0;
 }
 
 bool StopPressing() noexcept {
@@ -71,12 +74,17 @@ int StopPressingFd() noexcept {
     return g_pressingFd;
 }
 
+int* StopRequestedFlag() noexcept {
+    return &g_requested;
+}
+
 int* StopPressingFlag() noexcept {
     return &g_pressing;
 }
 
 void ResetStop() noexcept {
     g_signal.store(0);
+    std::atomic_ref<int>(g_requested).store(0);
     std::atomic_ref<int>(g_pressing).store(0);
     Drain(g_requestedFd);
     Drain(g_pressingFd);

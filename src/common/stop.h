@@ -33,8 +33,10 @@ bool StopPressing() noexcept;
 int StopRequestedFd() noexcept;
 int StopPressingFd() noexcept;
 
-/// Nonzero once the stop is pressing. A plain int for librelp, which reads
-/// it through its shutdown pointer inside its own waits.
+/// Nonzero once the stop is requested, and once it is pressing. Plain ints
+/// for librelp, which reads one through its shutdown pointer inside its own
+/// waits.
+int* StopRequestedFlag() noexcept;
 int* StopPressingFlag() noexcept;
 
 /// For tests: forget every request.

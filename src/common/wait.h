@@ -23,6 +23,9 @@ public:
         return d;
     }
 
+    /// Whichever of the two comes first.
+    Deadline EarlierOf(const Deadline& other) const { return other.at_ < at_ ? other : *this; }
+
     bool Never() const { return at_ == Clock::time_point::max(); }
     bool Passed() const { return !Never() && Clock::now() >= at_; }
     /// What is left, for poll: -1 for never, otherwise rounded up to whole

@@ -29,6 +29,8 @@ public:
     /// From an errno value.
     NetError(int errnoValue, const std::string& context)
         : NetError(std::error_code(errnoValue, std::generic_category()), context) {}
+    NetError(int errnoValue, const std::string& context, const std::string& detail)
+        : NetError(std::error_code(errnoValue, std::generic_category()), context, detail) {}
 
     const char* what() const noexcept override { return text_.c_str(); }
     const std::string& context() const noexcept { return context_; }
