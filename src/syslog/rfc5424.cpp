@@ -8,27 +8,12 @@ namespace lumbrelle {
 
 namespace {
 
-bool IsPrintUsAscii(char c) {
-    return c >= 33 && c <= 126;
-}
-
 std::string Quoted(std::string_view value) {
     return "\"" + std::string(value) + "\"";
 }
 
-// SD-NAME: 1*32 PRINTUSASCII except '=', SP, ']' and '"'.
-void CheckSdName(std::string_view what, std::string_view name, std::string_view element) {
-    if (name.empty())
-        throw EInvalidSyslogMessage(std::string(what) + " is empty in " + Quoted(element));
-    if (name.size() > kMaxSdName)
-        throw EInvalidSyslogMessage(std::string(what) + " " + Quoted(name) +
-                                    " is longer than 32 characters");
-    for (char c : name) {
-        if (!IsPrintUsAscii(c) || c == '=' || c == ']' || c == '"')
-            throw EInvalidSyslogMessage(
-                std::string(what) + " " + Quoted(name) +
-                " may not hold '=', ']', '\"', blanks or control characters");
-    }
+void Refuse(const std::string& problem, std::string_view element) {
+    if (!problem.empty()) throw EInvalidSyslogMessage(problem + " in " + Quoted(element));
 }
 
 }  // namespace
@@ -64,7 +49,7 @@ std::string ParseStructuredData(std::string_view text) {
     if (pos < text.size() && text[pos] == '=')
         throw EInvalidSyslogMessage("SD-ID is missing in " + Quoted(text) +
                                     " (write the element's id first, e.g. id@32473 key=\"value\")");
-    CheckSdName("SD-ID", id, text);
+    Refuse(SdIdProblem(id), text);
 
     std::string out = "[";
     out += id;
@@ -76,7 +61,7 @@ std::string ParseStructuredData(std::string_view text) {
         if (pos >= text.size() || text[pos] != '=')
             throw EInvalidSyslogMessage("SD-PARAM " + Quoted(name) + " has no '=' in " +
                                         Quoted(text));
-        CheckSdName("PARAM-NAME", name, text);
+        Refuse(ParamNameProblem(id, name), text);
         ++pos;  // '='
         std::string value;
         if (pos < text.size() && text[pos] == '"') {
@@ -103,6 +88,14 @@ std::string ParseStructuredData(std::string_view text) {
                                             Quoted(text));
         } else {
             while (pos < text.size() && text[pos] != ' ') value += text[pos++];
+            // Sent as it stands, `k=y="v"` or `key=value"` would arrive as
+            // a value nobody meant; a quoted value says which quote is text.
+            if (value.find_first_of("=\"") != std::string::npos)
+                throw EInvalidSyslogMessage("SD-PARAM " + Quoted(name) +
+                                            " has a value without "
+                                            "quotes holding '=' or '\"' in " +
+                                            Quoted(text) +
+                                            "; quote the value, writing \\\" for a quote in it");
         }
         out += ' ';
         out += name;
