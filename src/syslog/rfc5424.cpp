@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace lumbrelle {
 
@@ -10,6 +12,14 @@ namespace {
 
 std::string Quoted(std::string_view value) {
     return "\"" + std::string(value) + "\"";
+}
+
+// The whole second a moment falls in and the microseconds past it; a moment
+// before 1970 still has its microseconds counted forward from its second.
+std::pair<std::int64_t, std::int64_t> SplitSecond(std::int64_t unixUs) {
+    const std::chrono::microseconds moment{unixUs};
+    const auto second = std::chrono::floor<std::chrono::seconds>(moment);
+    return {second.count(), (moment - second).count()};
 }
 
 void Refuse(const std::string& problem, std::string_view element) {
@@ -112,12 +122,7 @@ std::string ParseStructuredData(std::string_view text) {
 }
 
 void AppendRfc3339Local(std::string& out, std::int64_t unixUs) {
-    std::int64_t seconds = unixUs / 1000000;
-    std::int64_t micros = unixUs % 1000000;
-    if (micros < 0) {
-        micros += 1000000;
-        --seconds;
-    }
+    const auto [seconds, micros] = SplitSecond(unixUs);
     const time_t t = static_cast<time_t>(seconds);
     tm local{};
     ::localtime_r(&t, &local);
@@ -166,15 +171,10 @@ Rfc5424Formatter::Rfc5424Formatter(TIdSyslogFacility facility, TIdSyslogSeverity
 }
 
 void Rfc5424Formatter::Append(std::string& out, std::int64_t unixUs, std::string_view msg) {
-    std::int64_t second = unixUs / 1000000;
-    std::int64_t micros = unixUs % 1000000;
-    if (micros < 0) {
-        micros += 1000000;
-        --second;
-    }
+    auto [second, micros] = SplitSecond(unixUs);
     if (second != cachedSecond_) {
         std::string stamp;
-        AppendRfc3339Local(stamp, second * 1000000);
+        AppendRfc3339Local(stamp, std::chrono::microseconds(std::chrono::seconds(second)).count());
         cachedDate_ = stamp.substr(0, 20);
         cachedZone_ = stamp.substr(26);
         cachedSecond_ = second;

@@ -31,6 +31,18 @@ public:
     void Reset(std::size_t position) { at_ = position; }
     std::string_view Slice(std::size_t from) const { return text_.substr(from, at_ - from); }
 
+    // One to three decimal digits, as PRIVAL and VERSION are written.
+    bool Number(int& value) {
+        value = 0;
+        int digits = 0;
+        while (digits < 3 && IsDigit(Peek())) {
+            value = value * 10 + (Peek() - '0');
+            ++at_;
+            ++digits;
+        }
+        return digits > 0;
+    }
+
     // 1..maxLength printable characters up to a blank or the end.
     bool Word(std::size_t maxLength, std::string_view& word) {
         std::size_t end = at_;
@@ -49,15 +61,8 @@ private:
 // "<PRI>" with PRI 0..191 in one to three digits.
 bool ReadPri(Cursor& in, int& pri) {
     const std::size_t start = in.Position();
-    if (!in.Take('<')) return false;
     int value = 0;
-    int digits = 0;
-    while (digits < 3 && IsDigit(in.Peek())) {
-        value = value * 10 + (in.Peek() - '0');
-        in.Skip(1);
-        ++digits;
-    }
-    if (digits == 0 || value > 191 || !in.Take('>')) {
+    if (!in.Take('<') || !in.Number(value) || value > 191 || !in.Take('>')) {
         in.Reset(start);
         return false;
     }
@@ -154,15 +159,8 @@ std::string_view WithoutBom(std::string_view text) {
 
 bool ParseRfc5424Header(Cursor& in, ParsedSyslog& out) {
     // VERSION: a non-zero digit and at most two more.
-    if (in.Peek() < '1' || in.Peek() > '9') return false;
     int version = 0;
-    int digits = 0;
-    while (digits < 3 && IsDigit(in.Peek())) {
-        version = version * 10 + (in.Peek() - '0');
-        in.Skip(1);
-        ++digits;
-    }
-    if (!in.Take(' ')) return false;
+    if (in.Peek() < '1' || in.Peek() > '9' || !in.Number(version) || !in.Take(' ')) return false;
     std::string_view timestamp;
     if (in.Take('-')) {
         timestamp = {};
