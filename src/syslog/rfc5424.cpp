@@ -22,8 +22,9 @@ std::pair<std::int64_t, std::int64_t> SplitSecond(std::int64_t unixUs) {
     return {second.count(), (moment - second).count()};
 }
 
+// The element is named first: a parameter's problem may end in a list.
 void Refuse(const std::string& problem, std::string_view element) {
-    if (!problem.empty()) throw EInvalidSyslogMessage(problem + " in " + Quoted(element));
+    if (!problem.empty()) throw EInvalidSyslogMessage("in " + Quoted(element) + ": " + problem);
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ std::string ParseStructuredData(std::string_view text) {
     if (pos < text.size() && text[pos] == '=')
         throw EInvalidSyslogMessage("SD-ID is missing in " + Quoted(text) +
                                     " (write the element's id first, e.g. id@32473 key=\"value\")");
-    Refuse(SdIdProblem(id), text);
+    if (const std::string problem = SdIdProblem(id); !problem.empty())
+        throw EInvalidSyslogMessage(problem);
 
     std::string out = "[";
     out += id;
@@ -101,11 +103,10 @@ std::string ParseStructuredData(std::string_view text) {
             // Sent as it stands, `k=y="v"` or `key=value"` would arrive as
             // a value nobody meant; a quoted value says which quote is text.
             if (value.find_first_of("=\"") != std::string::npos)
-                throw EInvalidSyslogMessage("SD-PARAM " + Quoted(name) +
-                                            " has a value without "
-                                            "quotes holding '=' or '\"' in " +
-                                            Quoted(text) +
-                                            "; quote the value, writing \\\" for a quote in it");
+                Refuse("SD-PARAM " + Quoted(name) +
+                           " has a value without quotes holding '=' or '\"'; quote the value, "
+                           "writing \\\" for a quote in it",
+                       text);
         }
         out += ' ';
         out += name;
