@@ -1,11 +1,9 @@
 #include "delivery/datagram_outlet.h"
 
-#include "common/exceptions.h"
-
 namespace lumbrelle {
 
-DatagramOutlet::DatagramOutlet(const Endpoint& target, int timeoutMs)
-    : sender_(target, timeoutMs) {}
+DatagramOutlet::DatagramOutlet(const Endpoint& target, std::chrono::milliseconds timeout)
+    : sender_(target, timeout) {}
 
 OutletTally DatagramOutlet::Send(std::span<const std::string> batch) {
     OutletTally tally;
@@ -21,7 +19,7 @@ OutletTally DatagramOutlet::Send(std::span<const std::string> batch) {
         try {
             sender_.Send(views_[done]);
             ++tally.sent;
-        } catch (const EIdException& e) {
+        } catch (const std::exception& e) {
             tally.Fail(1, e.what());
         }
         ++done;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,8 @@ public:
     /// enough to notice a signal or the end of a duration quickly.
     static constexpr std::size_t kBatch = 64;
 
-    /// Throws EIdInvalidSocket when no socket can be made.
-    DatagramOutlet(const Endpoint& target, int timeoutMs);
+    /// Throws NetError when no socket can be made.
+    DatagramOutlet(const Endpoint& target, std::chrono::milliseconds timeout);
 
     std::size_t MaxBatch() const override { return kBatch; }
     OutletTally Send(std::span<const std::string> batch) override;

@@ -1,11 +1,13 @@
 #include "delivery/relp_outlet.h"
 
-#include "common/exceptions.h"
-
 namespace lumbrelle {
 
-RelpOutlet::RelpOutlet(std::string host, int port, RelpClientOptions options, OutletStop stop)
-    : host_(std::move(host)), port_(port), options_(std::move(options)), stop_(std::move(stop)) {}
+RelpOutlet::RelpOutlet(std::vector<Endpoint> endpoints, std::string host, RelpClientOptions options,
+                       OutletStop stop)
+    : endpoints_(std::move(endpoints)),
+      host_(std::move(host)),
+      options_(std::move(options)),
+      stop_(std::move(stop)) {}
 
 void RelpOutlet::Settle(OutletTally& tally) {
     const std::uint64_t acknowledged = client_->Acknowledged();
@@ -17,8 +19,8 @@ OutletTally RelpOutlet::Send(std::span<const std::string> batch) {
     OutletTally tally;
     if (!client_) {
         try {
-            client_ = std::make_unique<RelpClient>(host_, port_, options_);
-        } catch (const EIdException& e) {
+            client_ = std::make_unique<RelpClient>(endpoints_, host_, options_);
+        } catch (const std::exception& e) {
             if (stop_.Requested()) {
                 // Stopped while the session opened: nothing was handed over.
                 tally.notAttempted = batch.size();
@@ -32,7 +34,7 @@ OutletTally RelpOutlet::Send(std::span<const std::string> batch) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         try {
             client_->Send(batch[i]);
-        } catch (const EIdException& e) {
+        } catch (const std::exception& e) {
             // librelp did not take this one: the receiver did not come back
             // within the time-out, or the user stopped the wait for it.
             tally.Fail(1, e.what());
@@ -56,7 +58,7 @@ OutletTally RelpOutlet::Close() {
     // Only an answered close proves the last window's acknowledgements.
     try {
         client_->Close();
-    } catch (const EIdException& e) {
+    } catch (const std::exception& e) {
         tally.firstError = e.what();
     }
     Settle(tally);

@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "delivery/outlet.h"
+#include "net/endpoint.h"
 #include "relp/relp_client.h"
 
 namespace lumbrelle {
@@ -16,7 +18,9 @@ class RelpOutlet : public Outlet {
 public:
     static constexpr std::size_t kBatch = 64;
 
-    RelpOutlet(std::string host, int port, RelpClientOptions options, OutletStop stop);
+    /// host: the name the receiver's certificate must bear.
+    RelpOutlet(std::vector<Endpoint> endpoints, std::string host, RelpClientOptions options,
+               OutletStop stop);
 
     std::size_t MaxBatch() const override { return kBatch; }
     OutletTally Send(std::span<const std::string> batch) override;
@@ -28,8 +32,8 @@ private:
     // Reports the acknowledgements that came in since the last report.
     void Settle(OutletTally& tally);
 
+    std::vector<Endpoint> endpoints_;
     std::string host_;
-    int port_;
     RelpClientOptions options_;
     OutletStop stop_;
     std::unique_ptr<RelpClient> client_;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "common/exceptions.h"
 #include "net/stream_connection.h"
 
 namespace lumbrelle {
@@ -22,7 +21,7 @@ class StreamOutlet::Connection {
 public:
     explicit Connection(const StreamOutletOptions& options) : options_(options) {
         if (!options.tls) {
-            plain_.emplace(options.endpoints, options.connectTimeoutMs, options.writeTimeoutMs);
+            plain_.emplace(options.endpoints, options.connectTimeout, options.writeTimeout);
         }
     }
 
@@ -43,10 +42,11 @@ public:
         if (plain_) {
             made = plain_->EnsureConnected();
         } else if (!tls_) {
-            tls_ = TlsClient::Connect(options_.host, options_.port, *options_.tls,
-                                      options_.connectTimeoutMs);
+            tls_ = TlsClient::Connect(options_.endpoints, options_.host, *options_.tls,
+                                      static_cast<int>(options_.connectTimeout.count()));
             // Like plain TCP: without --timeout a write waits for the receiver.
-            tls_->SetTimeout(options_.writeTimeoutMs);
+            tls_->SetTimeout(static_cast<int>(options_.writeTimeout.count()));
+            ++tlsConnects_;
             made = true;
         }
         if (made) sinceConnect = 0;
@@ -54,6 +54,10 @@ public:
     }
 
     bool Tls() const { return !plain_; }
+    /// Connections made so far, reconnects inside a write included.
+    std::uint64_t Connects() const {
+        return plain_ ? static_cast<std::uint64_t>(plain_->ConnectCount()) : tlsConnects_;
+    }
     bool Connected() const { return plain_ ? plain_->Handle() >= 0 : tls_ != nullptr; }
 
     /// Writes buffer; `written` counts what went out, also on a throw. A
@@ -114,7 +118,7 @@ public:
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             tls_->Close(static_cast<int>(std::max<std::int64_t>(1, left.count())));
-        } catch (const EIdException& e) {
+        } catch (const std::exception& e) {
             refusal = e.what();
         }
         tls_.reset();
@@ -125,6 +129,7 @@ private:
     const StreamOutletOptions& options_;
     std::optional<StreamConnection> plain_;
     std::unique_ptr<TlsClient> tls_;
+    std::uint64_t tlsConnects_ = 0;
 };
 
 StreamOutlet::StreamOutlet(StreamOutletOptions options, OutletStop stop)
@@ -142,18 +147,16 @@ void StreamOutlet::OpenAll() {
     // failure is kept for the connection's first messages, so each
     // connection is tried once.
     std::vector<std::thread> openers;
-    std::vector<char> made(connections_.size(), 0);
-    for (std::size_t i = 0; i < connections_.size(); ++i) {
-        openers.emplace_back([this, i, &made] {
+    for (auto& connection : connections_) {
+        openers.emplace_back([c = connection.get()] {
             try {
-                made[i] = connections_[i]->Open();
+                c->Open();
             } catch (...) {
-                connections_[i]->openFailure = std::current_exception();
+                c->openFailure = std::current_exception();
             }
         });
     }
     for (std::thread& opener : openers) opener.join();
-    connects_ += static_cast<std::uint64_t>(std::count(made.begin(), made.end(), 1));
 }
 
 OutletTally StreamOutlet::Send(std::span<const std::string> batch) {
@@ -201,12 +204,12 @@ void StreamOutlet::Deliver(Connection& c, OutletTally& tally) {
         return;
     }
     try {
-        if (c.Open()) ++connects_;
+        c.Open();
     } catch (const TlsRefused& e) {
         tally.Fail(count, e.what());
         ended_ = true;
         return;
-    } catch (const EIdException& e) {
+    } catch (const std::exception& e) {
         // A connect the user stopped tried nothing.
         if (stop_.Requested()) {
             tally.notAttempted += count;
@@ -229,13 +232,13 @@ void StreamOutlet::Deliver(Connection& c, OutletTally& tally) {
         c.sinceConnect = 0;
         ended_ = true;
         return;
-    } catch (const EIdWriteTimeout& e) {
+    } catch (const WriteTimeout& e) {
         // The receiver stopped reading: waiting on would only time out
         // again for every later message.
         error = e.what();
         ended_ = true;
         c.Drop();
-    } catch (const EIdException& e) {
+    } catch (const std::exception& e) {
         error = e.what();
     }
     const auto whole = static_cast<std::uint64_t>(
@@ -271,6 +274,12 @@ void StreamOutlet::Deliver(Connection& c, OutletTally& tally) {
 std::uint64_t StreamOutlet::Provisional() const {
     std::uint64_t total = 0;
     for (const auto& connection : connections_) total += connection->provisional;
+    return total;
+}
+
+std::uint64_t StreamOutlet::Connects() const {
+    std::uint64_t total = 0;
+    for (const auto& connection : connections_) total += connection->Connects();
     return total;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -16,12 +17,12 @@ namespace lumbrelle {
 struct StreamOutletOptions {
     std::vector<Endpoint> endpoints;  ///< tried in order on every connect
     std::string host;                 ///< the name a TLS certificate must carry
-    int port = 0;
-    std::optional<TlsClientOptions> tls;  ///< set: TLS over each connection
+    std::optional<TlsFiles> tls;      ///< set: TLS over each connection
     Framing framing = Framing::kLf;
     int connections = 1;
-    int connectTimeoutMs = 5000;  ///< each connect (and TLS handshake)
-    int writeTimeoutMs = 0;       ///< > 0: a write without progress this long gives up
+    std::chrono::milliseconds connectTimeout{5000};  ///< each connect (and TLS handshake)
+    /// Above zero: a write that makes no progress this long gives up.
+    std::chrono::milliseconds writeTimeout{0};
 };
 
 /// Framed messages over one or more TCP or TLS connections, dealt out in
@@ -45,7 +46,7 @@ public:
     OutletTally Send(std::span<const std::string> batch) override;
     std::uint64_t Provisional() const override;
     OutletTally Close() override;
-    std::uint64_t Connects() const override { return connects_; }
+    std::uint64_t Connects() const override;
 
     class Connection;
 
@@ -59,7 +60,6 @@ private:
     std::size_t next_ = 0;  // the connection that takes the next message
     bool opened_ = false;
     bool ended_ = false;  // a fault that ends the run was met
-    std::uint64_t connects_ = 0;
 };
 
 }  // namespace lumbrelle

@@ -67,7 +67,8 @@ TEST(RelpOutletTest, CountsOnlyAcknowledgedMessagesAndNeverOneLibrelpDidNotTake)
     options.window = 2;
     options.timeoutMs = 1000;
     options.abandon = &abandon;
-    RelpOutlet outlet("127.0.0.1", receiver.Port(), options, {});
+    RelpOutlet outlet(ResolveEndpoints("127.0.0.1", receiver.Port(), SOCK_STREAM), "127.0.0.1",
+                      options, {});
     const std::vector<std::string> batch(10, "<13>held");
 
     OutletTally tally = outlet.Send(batch);
@@ -89,7 +90,8 @@ TEST(RelpOutletTest, ReceiverThatCannotBeReachedFailsEachBatchAndTheNextTriesAga
     test::RefusingPort refusing;
     RelpClientOptions options;
     options.timeoutMs = 1000;
-    RelpOutlet outlet("127.0.0.1", refusing.Port(), options, {});
+    RelpOutlet outlet(ResolveEndpoints("127.0.0.1", refusing.Port(), SOCK_STREAM), "127.0.0.1",
+                      options, {});
     const std::vector<std::string> batch(3, "<13>x");
     for (int attempt = 0; attempt < 2; ++attempt) {
         const OutletTally tally = outlet.Send(batch);

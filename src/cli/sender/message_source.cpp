@@ -10,6 +10,7 @@
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/stop_signals.h"
+#include "common/wait.h"
 
 namespace lumbrelle::cli {
 
@@ -18,8 +19,6 @@ namespace {
 // Read size for a file: large enough that a fast run is not slowed by
 // system calls, small enough to hold no more than needed.
 constexpr std::size_t kReadSize = 64 * 1024;
-// How often a wait for input looks at the stop.
-constexpr int kStopSliceMs = 100;
 
 }  // namespace
 
@@ -45,13 +44,13 @@ MessageSource::MessageSource(const std::string& path, bool expand, bool keepForC
 
 bool MessageSource::FillBuffer(bool wait) {
     if (streaming_) {
-        pollfd p{fd_, POLLIN, 0};
-        for (;;) {
-            const int ready = ::poll(&p, 1, wait ? kStopSliceMs : 0);
-            if (ready > 0) break;
-            if (ready == -1 && errno != EINTR) break;  // read reports it
+        if (wait) {
             // Ctrl-C while waiting for a line ends the input, not with an error.
-            if (StopSignal() != 0 || !wait) return false;
+            if (WaitReady(fd_, POLLIN, Deadline(), StopRequestedFd()) == WaitResult::kStopped)
+                return false;
+        } else {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0) return false;
         }
     }
     if (taken_ > 0) {

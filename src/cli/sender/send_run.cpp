@@ -79,17 +79,14 @@ std::uint32_t NewRunId() {
 }
 
 OutletStop UserStop() {
-    return {[] { return StopSignal() != 0; }, [] { return *StopPressingFlag() != 0; }};
+    return {[] { return StopRequested(); }, [] { return StopPressing(); }};
 }
 
 RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
     options.tls = config.tls;
-    options.caFile = config.caFile;
-    options.certFile = config.certFile;
-    options.keyFile = config.keyFile;
-    options.insecure = config.insecure;
+    options.files = {config.caFile, config.certFile, config.keyFile, config.insecure};
     // Ctrl-C ends the wait for a receiver that went away at once, and the
     // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
@@ -106,9 +103,10 @@ std::unique_ptr<Outlet> MakeOutlet(const SendConfig& config, std::string& target
     target = endpoints.front().Text();
     switch (config.transport) {
         case Transport::kUdp:
-            return std::make_unique<DatagramOutlet>(endpoints.front(), config.timeoutMs);
+            return std::make_unique<DatagramOutlet>(endpoints.front(),
+                                                    std::chrono::milliseconds(config.timeoutMs));
         case Transport::kRelp:
-            return std::make_unique<RelpOutlet>(config.host, config.port, RelpOptions(config),
+            return std::make_unique<RelpOutlet>(endpoints, config.host, RelpOptions(config),
                                                 UserStop());
         case Transport::kTcp:
             break;
@@ -116,15 +114,14 @@ std::unique_ptr<Outlet> MakeOutlet(const SendConfig& config, std::string& target
     StreamOutletOptions options;
     options.endpoints = endpoints;
     options.host = config.host;
-    options.port = config.port;
     if (config.tls) {
-        options.tls =
-            TlsClientOptions{config.caFile, config.certFile, config.keyFile, config.insecure};
+        options.tls = TlsFiles{config.caFile, config.certFile, config.keyFile, config.insecure};
     }
     options.framing = config.framing;
     options.connections = config.connections;
-    options.connectTimeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kConnectTimeoutMs;
-    options.writeTimeoutMs = config.timeoutMs;
+    options.connectTimeout =
+        std::chrono::milliseconds(config.timeoutMs > 0 ? config.timeoutMs : kConnectTimeoutMs);
+    options.writeTimeout = std::chrono::milliseconds(config.timeoutMs);
     return std::make_unique<StreamOutlet>(std::move(options), UserStop());
 }
 
@@ -276,12 +273,8 @@ SendSummary SendRun::Run() {
                     exhausted = true;
                     break;
                 }
-            } catch (const EIdException& e) {
-                ++seq;
-                ++built;
-                fail(e.what());
-                continue;
-            } catch (const ETemplateError& e) {
+            } catch (const std::exception& e) {
+                // --size cannot hold it, or a line's placeholders do not expand.
                 ++seq;
                 ++built;
                 fail(e.what());

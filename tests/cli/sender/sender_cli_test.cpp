@@ -367,7 +367,8 @@ TEST(SenderProgramTest, IntervalSendsTheFirstAfterOneIntervalAsTheWindowDoes) {
 TEST(SenderProgramTest, UnresolvableHostFailsWithTheResolverText) {
     const ProgramResult result = Send({"--json", "-q", "no-such-host.invalid"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Host not found."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("no-such-host.invalid: Name or service not known"), std::string::npos)
+        << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["exit_code"], 1);
@@ -381,10 +382,10 @@ TEST(SenderProgramTest, RefusedConnectCountsEveryMessageFailed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["failed"], 3);
-    EXPECT_EQ(summary["first_error"], "Socket Error # 10061 Connection refused.");
-    EXPECT_NE(result.err.find("first error: Socket Error # 10061 Connection refused."),
-              std::string::npos)
-        << result.err;
+    const std::string refused =
+        "connect to 127.0.0.1:" + std::to_string(port.Port()) + ": Connection refused";
+    EXPECT_EQ(summary["first_error"], refused);
+    EXPECT_NE(result.err.find("first error: " + refused), std::string::npos) << result.err;
 }
 
 TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
@@ -403,7 +404,7 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
                                        "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Write timed out: the receiver took no data for 1 s."),
+    EXPECT_NE(result.err.find(": Connection timed out: the receiver took no data for 1 s"),
               std::string::npos)
         << result.err;
     EXPECT_LT(took, 20s);

@@ -255,7 +255,7 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
         {"RELP, no receiver",
          {"--relp", "--timeout", "1",
           "127.0.0.1:" + std::to_string(test::FreeLoopbackPort(SOCK_STREAM))},
-         "cannot open a RELP session"},
+         "Connection refused"},
         {"RELP over TLS, wrong CA",
          {"--relp", "--tls", "--ca", certs->OtherCaFile(), "--timeout", "2",
           Target(relpTls->RelpPort())},
