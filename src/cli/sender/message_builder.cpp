@@ -25,7 +25,7 @@ std::int64_t RealtimeUs(bool precise) {
 }  // namespace
 
 MessageBuilder::MessageBuilder(const SendConfig& config, std::uint32_t run, std::string hostField)
-    : config_(config), run_(FormatRunId(run)) {
+    : config_(config), mark_(run) {
     if (config.raw) return;
     if (config.format == MessageFormat::kRfc5424) {
         Rfc5424Fields fields = config.fields;
@@ -64,12 +64,7 @@ bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string
     const std::size_t bodyLength = text_.size();
     if (config_.mark) {
         text_ += ' ';
-        text_ += kMarkPrefix;
-        text_ += run_;
-        text_ += '.';
-        text_ += std::to_string(seq);
-        text_ += '.';
-        text_ += std::to_string(timeUs);
+        mark_.Append(text_, seq, timeUs);
     }
     if (target_) {
         Fit(bodyLength, *target_, true);

@@ -6,6 +6,7 @@
 
 #include "cli/sender/message_source.h"
 #include "cli/sender/send_options.h"
+#include "delivery/mark.h"
 #include "syslog/rfc3164.h"
 #include "syslog/rfc5424.h"
 
@@ -30,7 +31,7 @@ private:
     void Fit(std::size_t bodyLength, std::size_t length, bool pad);
 
     const SendConfig& config_;
-    std::string run_;
+    MarkWriter mark_;
     std::optional<Rfc3164Formatter> rfc3164_;
     std::optional<Rfc5424Formatter> rfc5424_;
     std::optional<std::size_t> target_;
