@@ -231,8 +231,8 @@ std::vector<std::int64_t> ReceiveTimes(int fd, std::atomic<bool>& stop) {
 }
 
 // The least a paced sender can cost: sleep until each deadline, send one
-// datagram. Returns the CPU this thread used, in seconds.
-double BarePacedLoopCpu(int port, double rate, double seconds) {
+// datagram. Returns the CPU this thread used and the wall time, in seconds.
+std::pair<double, double> BarePacedLoopCpu(int port, double rate, double seconds) {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const sockaddr_in to = Loopback(port);
     const std::string datagram = "<13>Dec 12 21:08:27 127.0.0.1 " + std::string(kSize - 30, 'x');
@@ -250,7 +250,8 @@ double BarePacedLoopCpu(int port, double rate, double seconds) {
                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-    return (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    return {(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9,
+            (MonotonicNs() - start) / 1e9};
 }
 
 // "0.8% of a core, 8.0 us/msg"
@@ -316,14 +317,13 @@ void Paced(double rate, double seconds) {
     const double goal = rate <= 1000 ? 2 : rate <= 10000 ? 10 : 34;
     const double share100 = 100 * child.cpuSeconds / child.wallSeconds;
     const UniqueFd quiet = UnreadUdpSink();
-    const double bareCpu = BarePacedLoopCpu(PortOf(quiet.get()), rate, std::min(seconds, 3.0));
+    const double bareSeconds = std::min(seconds, 3.0);
+    const auto [bareCpu, bareWall] = BarePacedLoopCpu(PortOf(quiet.get()), rate, bareSeconds);
     std::printf("                      CPU: program %s (goal < %.0f%%) %s\n",
                 CpuText(child.cpuSeconds, child.wallSeconds, count).c_str(), goal,
                 share100 < goal ? "ok" : "MISSED");
     std::printf("                           bare sleep-and-send loop %s\n",
-                CpuText(bareCpu, std::min(seconds, 3.0),
-                        static_cast<std::uint64_t>(rate * std::min(seconds, 3.0)))
-                    .c_str());
+                CpuText(bareCpu, bareWall, static_cast<std::uint64_t>(rate * bareSeconds)).c_str());
     if (!g_baseline.empty()) {
         std::vector<std::string> quietArgs = args;
         quietArgs.back() = "127.0.0.1:" + std::to_string(PortOf(quiet.get()));
