@@ -48,8 +48,9 @@ MessageBuilder::MessageBuilder(const SendConfig& config, std::uint32_t run, std:
     }
 }
 
-bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string& out) {
-    if (!source.Fetch()) return false;
+bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string& out,
+                           const Deadline& until) {
+    if (!source.Fetch(until)) return false;
     const bool precise = config_.mark || rfc5424_ || source.UsesTime();
     const std::int64_t timeUs = RealtimeUs(precise);
     // A constant text in a header that shows whole seconds gives the same

@@ -21,10 +21,11 @@ public:
     MessageBuilder(const SendConfig& config, std::uint32_t run, std::string hostField);
 
     /// The message (without framing) for seq into out, stamped once its
-    /// text is there. False when the source ran out. Throws EIdException
-    /// when --size cannot hold it, ETemplateError when a line's
-    /// placeholders do not expand.
-    bool Build(MessageSource& source, std::uint64_t seq, std::string& out);
+    /// text is there. False when the source ran out, or had no line by
+    /// `until`. Throws EIdException when --size cannot hold it,
+    /// ETemplateError when a line's placeholders do not expand.
+    bool Build(MessageSource& source, std::uint64_t seq, std::string& out,
+               const Deadline& until = {});
 
 private:
     std::size_t Length() const;

@@ -42,11 +42,11 @@ MessageSource::MessageSource(const std::string& path, bool expand, bool keepForC
     streaming_ = ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode);
 }
 
-bool MessageSource::FillBuffer(bool wait) {
+bool MessageSource::FillBuffer(bool wait, const Deadline& until) {
     if (streaming_) {
         if (wait) {
             // Ctrl-C while waiting for a line ends the input, not with an error.
-            if (WaitReady(fd_, POLLIN, Deadline(), StopRequestedFd()) == WaitResult::kStopped)
+            if (WaitReady(fd_, POLLIN, until, StopRequestedFd()) != WaitResult::kReady)
                 return false;
         } else {
             pollfd p{fd_, POLLIN, 0};
@@ -73,7 +73,7 @@ bool MessageSource::FillBuffer(bool wait) {
     return true;
 }
 
-MessageSource::Line MessageSource::ReadLine(bool wait) {
+MessageSource::Line MessageSource::ReadLine(bool wait, const Deadline& until) {
     // Real log files end lines in LF or CR LF; blank lines carry no message.
     for (;;) {
         const std::size_t end = buffer_.find('\n', taken_);
@@ -86,7 +86,7 @@ MessageSource::Line MessageSource::ReadLine(bool wait) {
             continue;
         }
         if (eof_) return Line::kEnd;
-        if (!FillBuffer(wait)) return StopSignal() != 0 ? Line::kEnd : Line::kNotYet;
+        if (!FillBuffer(wait, until)) return StopSignal() != 0 ? Line::kEnd : Line::kNotYet;
     }
 }
 
@@ -94,14 +94,14 @@ bool MessageSource::Ready() {
     if (template_ || !streaming_ || eof_) return true;
     if (buffer_.find('\n', taken_) != std::string::npos) return true;
     // Whatever arrived meanwhile, without waiting for more.
-    if (!FillBuffer(false)) return false;
+    if (!FillBuffer(false, {})) return false;
     return eof_ || buffer_.find('\n', taken_) != std::string::npos;
 }
 
-bool MessageSource::Fetch() {
+bool MessageSource::Fetch(const Deadline& until) {
     if (template_) return true;
     if (!cycled_) {
-        switch (ReadLine(true)) {
+        switch (ReadLine(true, until)) {
             case Line::kRead:
                 fetchedAny_ = true;
                 lineTemplate_.reset();
@@ -112,6 +112,7 @@ bool MessageSource::Fetch() {
                 }
                 return true;
             case Line::kNotYet:
+                return false;  // the run's end came first
             case Line::kEnd:
                 break;
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "common/wait.h"
 #include "delivery/message_template.h"
 
 namespace lumbrelle::cli {
@@ -26,10 +27,11 @@ public:
     MessageSource(const std::string& path, bool expand, bool keepForCycling, std::uint32_t run);
 
     /// Takes the next text, waiting for a line from a pipe or terminal
-    /// until one arrives or the user stops the run. False when there is no
-    /// further text (the file ended and cannot be cycled, or the stop).
-    /// Throws EUsage when the file holds no line at all or cannot be read.
-    bool Fetch();
+    /// until one arrives, the user stops the run or `until` passes. False
+    /// when there is no further text (the file ended and cannot be cycled,
+    /// the stop, the deadline). Throws EUsage when the file holds no line at
+    /// all or cannot be read.
+    bool Fetch(const Deadline& until = {});
 
     /// True when Fetch would not wait: a template, a regular file, or a
     /// line (or the end) that already arrived.
@@ -47,8 +49,8 @@ public:
 
 private:
     enum class Line { kRead, kNotYet, kEnd };
-    Line ReadLine(bool wait);
-    bool FillBuffer(bool wait);
+    Line ReadLine(bool wait, const Deadline& until);
+    bool FillBuffer(bool wait, const Deadline& until);
 
     std::unique_ptr<MessageTemplate> template_;
     std::string path_;

@@ -226,6 +226,11 @@ SendSummary SendRun::Run() {
             ? start + std::chrono::duration_cast<Clock::duration>(
                           std::chrono::duration<double>(*config_.durationSeconds))
             : Clock::time_point::max();
+    // A wait for a line from a pipe ends with the run.
+    const Deadline untilEnd =
+        config_.durationSeconds
+            ? Deadline::In(std::chrono::ceil<std::chrono::milliseconds>(end - start))
+            : Deadline();
     Pace pace(config_, start);
     // A paced wake-up later than the pacer's bucket allows costs rate (see
     // pacer.h); the default timer slack adds 50 us to every sleep.
@@ -269,7 +274,7 @@ SendSummary SendRun::Run() {
             if (built > 0 && !source->Ready()) break;
             if (batch.size() <= ready) batch.emplace_back();
             try {
-                if (!builder.Build(*source, seq + 1, batch[ready])) {
+                if (!builder.Build(*source, seq + 1, batch[ready], untilEnd)) {
                     exhausted = true;
                     break;
                 }

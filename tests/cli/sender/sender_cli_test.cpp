@@ -453,6 +453,25 @@ TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
 }
 
+TEST(SenderProgramTest, DurationEndsAWaitForInputThatNeverComes) {
+    UdpSink sink;
+    ProgramRun run;
+    run.args = {"--file",
+                "-",
+                "--duration",
+                "0.5",
+                "--json",
+                "-q",
+                "127.0.0.1:" + std::to_string(sink.Port())};
+    run.keepInputOpen = true;
+    run.limit = 5s;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
 TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {
     TcpLineServer server;
     ProgramRun run;
