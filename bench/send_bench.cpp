@@ -17,6 +17,7 @@
 // LUMBRELLE_BENCH_SECONDS shortens the paced runs (default 10).
 // LUMBRELLE_BENCH_BASELINE names another lumbrelle-send (an earlier build):
 // each figure of the program is then measured for it too, in the same run.
+// One argument (unpaced, paced, memory) runs that part alone.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -341,13 +342,15 @@ void Paced(double rate, double seconds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // One argument runs one part: unpaced, paced or memory.
+    const auto part = [&](const char* name) { return argc < 2 || std::strcmp(argv[1], name) == 0; };
     if (const char* baseline = std::getenv("LUMBRELLE_BENCH_BASELINE")) g_baseline = baseline;
     const char* env = std::getenv("LUMBRELLE_BENCH_SECONDS");
     const double pacedSeconds = env != nullptr ? std::atof(env) : 10.0;
     constexpr double kUnpacedSeconds = 2.0;
 
-    {
+    if (part("unpaced")) {
         UniqueFd sink = UnreadUdpSink();
         const std::string target = "127.0.0.1:" + std::to_string(PortOf(sink.get()));
         // A fixed text, as the raw loop sends.
@@ -378,7 +381,7 @@ int main() {
         std::printf("  with {seq} in the text: program %10.0f/s, ratio %.3f (information)\n",
                     numberedRate, numberedRate / raw);
     }
-    {
+    if (part("unpaced")) {
         DrainServer server;
         const std::string target = "127.0.0.1:" + std::to_string(server.Port());
         const std::vector<std::string> args{"--tcp",
@@ -410,8 +413,9 @@ int main() {
         std::printf("  with {seq} in the text: program %10.0f/s, ratio %.2f (information)\n",
                     numberedRate, numberedRate / plain);
     }
-    for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
-    {
+    if (part("paced"))
+        for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
+    if (part("memory")) {
         DrainServer server;
         const std::string target = "127.0.0.1:" + std::to_string(server.Port());
         const auto rss = [&](const char* count) {
