@@ -278,8 +278,14 @@ SendSummary SendRun::Run() {
                     exhausted = true;
                     break;
                 }
-            } catch (const std::exception& e) {
-                // --size cannot hold it, or a line's placeholders do not expand.
+            } catch (const EIdException& e) {
+                // --size cannot hold it: this message fails, the next may fit.
+                ++seq;
+                ++built;
+                fail(e.what());
+                continue;
+            } catch (const ETemplateError& e) {
+                // A line whose placeholders do not expand.
                 ++seq;
                 ++built;
                 fail(e.what());

@@ -335,6 +335,21 @@ TEST(SenderProgramTest, FileLinesCycleAndExpandOnlyWhenAsked) {
     std::remove(path.c_str());
 }
 
+TEST(SenderProgramTest, FileWithoutAMessageLineIsAUsageError) {
+    UdpSink sink;
+    const std::string path = TempFile("\n\r\n\n");
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"-n", "5"}}) {
+        std::vector<std::string> args = {"--file", path, "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("127.0.0.1:" + std::to_string(sink.Port()));
+        const ProgramResult result = Send(args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("holds no message lines"), std::string::npos) << result.err;
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SenderProgramTest, ConnectionsShareTheMessagesInTurn) {
     TcpLineServer server;
     const ProgramResult result =
