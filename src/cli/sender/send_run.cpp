@@ -19,6 +19,7 @@
 #include "common/exceptions.h"
 #include "common/local_address.h"
 #include "common/pacer.h"
+#include "common/realtime.h"
 #include "common/schedule.h"
 #include "delivery/mark.h"
 #include "net/datagram_sender.h"
@@ -41,14 +42,6 @@ constexpr std::size_t kUdpBatch = 64;
 constexpr std::size_t kTcpBatch = 1024;
 constexpr std::size_t kTcpBatchBytes = 256 * 1024;
 constexpr char kPadding = 'x';
-
-std::int64_t RealtimeUs(bool precise) {
-    // The coarse clock (a tick old at most) costs a third of the precise
-    // one; an RFC 3164 header shows whole seconds only.
-    timespec now{};
-    ::clock_gettime(precise ? CLOCK_REALTIME : CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
 
 void SleepUntil(std::int64_t deadlineNs) {
     timespec when{static_cast<time_t>(deadlineNs / 1000000000),
