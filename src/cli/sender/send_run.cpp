@@ -19,6 +19,7 @@
 #include "common/exceptions.h"
 #include "common/local_address.h"
 #include "common/pacer.h"
+#include "common/realtime.h"
 #include "common/schedule.h"
 #include "delivery/mark.h"
 #include "net/datagram_sender.h"
@@ -41,14 +42,6 @@ constexpr std::size_t kUdpBatch = 64;
 constexpr std::size_t kTcpBatch = 1024;
 constexpr std::size_t kTcpBatchBytes = 256 * 1024;
 constexpr char kPadding = 'x';
-
-std::int64_t RealtimeUs(bool precise) {
-    // The coarse clock (a tick old at most) costs a third of the precise
-    // one; an RFC 3164 header shows whole seconds only.
-    timespec now{};
-    ::clock_gettime(precise ? CLOCK_REALTIME : CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
 
 void SleepUntil(std::int64_t deadlineNs) {
     timespec when{static_cast<time_t>(deadlineNs / 1000000000),
@@ -254,6 +247,8 @@ public:
     /// Ends the stream in order. The text of a refusal the receiver sent
     /// about what this connection carried (TLS only), "" when none.
     virtual std::string Close() = 0;
+    /// Connections made so far, also those a write made on its own.
+    virtual int Connects() const = 0;
 };
 
 class PlainStream : public OutStream {
@@ -270,6 +265,8 @@ public:
         connection_.Close();
         return {};
     }
+    // A write to a receiver that had closed goes again on a new connection.
+    int Connects() const override { return connection_.ConnectCount(); }
 
 private:
     StreamConnection connection_;
@@ -292,6 +289,7 @@ public:
     bool EnsureConnected() override {
         if (client_) return false;
         client_ = TlsClient::Connect(endpoints_, host_, options_, connectTimeoutMs_);
+        ++connects_;
         // Like plain TCP: without --timeout a write waits for the receiver.
         client_->SetTimeout(writeTimeoutMs_);
         return true;
@@ -319,12 +317,14 @@ public:
         client_.reset();
         return refusal;
     }
+    int Connects() const override { return connects_; }
 
 private:
     // How long the end of a run waits for the receiver's close_notify.
     static constexpr int kCloseWaitMs = 1000;
     std::string host_;
     std::vector<Endpoint> endpoints_;
+    int connects_ = 0;
     int connectTimeoutMs_;
     int writeTimeoutMs_ = 0;
     TlsClientOptions options_;
@@ -405,6 +405,8 @@ SendSummary SendRun::Run() {
         // be, the messages asked for are failed, as a refused TCP connect
         // fails its batch.
         fail(relpRun && config_.count && !config_.file ? *config_.count : 0, e.what());
+        // A stop while the session opened ends the run as any stop does.
+        summary.stopSignal = StopSignal();
         return summary;
     }
 
@@ -538,10 +540,7 @@ SendSummary SendRun::Run() {
                 if (ends.empty()) continue;
                 OutStream& stream = *streams[i];
                 try {
-                    if (stream.EnsureConnected()) {
-                        ++summary.connects;
-                        sinceConnect[i] = 0;
-                    }
+                    if (stream.EnsureConnected()) sinceConnect[i] = 0;
                 } catch (const std::exception& e) {
                     fail(ends.size(), e.what());
                     continue;
@@ -590,6 +589,7 @@ SendSummary SendRun::Run() {
     }
 
     for (std::size_t i = 0; i < streams.size(); ++i) {
+        summary.connects += streams[i]->Connects();
         const std::string refusal = streams[i]->Close();
         if (!refusal.empty()) {
             summary.sent -= sinceConnect[i];

@@ -365,7 +365,8 @@ TEST(SenderProgramTest, IntervalSendsTheFirstAfterOneIntervalAsTheWindowDoes) {
 TEST(SenderProgramTest, UnresolvableHostFailsWithTheResolverText) {
     const ProgramResult result = Send({"--json", "-q", "no-such-host.invalid"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Host not found."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("no-such-host.invalid: Name or service not known"), std::string::npos)
+        << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["exit_code"], 1);
@@ -379,10 +380,10 @@ TEST(SenderProgramTest, RefusedConnectCountsEveryMessageFailed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["failed"], 3);
-    EXPECT_EQ(summary["first_error"], "Socket Error # 10061 Connection refused.");
-    EXPECT_NE(result.err.find("first error: Socket Error # 10061 Connection refused."),
-              std::string::npos)
-        << result.err;
+    const std::string words =
+        "connect to 127.0.0.1:" + std::to_string(port.Port()) + ": Connection refused";
+    EXPECT_EQ(summary["first_error"], words);
+    EXPECT_NE(result.err.find("first error: " + words), std::string::npos) << result.err;
 }
 
 TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
@@ -401,7 +402,8 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
                                        "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Write timed out: the receiver took no data for 1 s."),
+    EXPECT_NE(result.err.find("write to 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                              ": Connection timed out: the receiver took no data for 1 s"),
               std::string::npos)
         << result.err;
     EXPECT_LT(took, 20s);
@@ -444,6 +446,17 @@ TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
+TEST(SenderProgramTest, ReceiverThatHalfClosesKeepsOneConnectionForTheWholeRun) {
+    // It ends its own sending side on accept and goes on reading.
+    TcpLineServer server(TcpLineServer::OnAccept::kHalfClose);
+    const ProgramResult result = Send({"--tcp", "-n", "5", "--interval", "200", "--json", "-q",
+                                       "127.0.0.1:" + std::to_string(server.Port())});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(server.WaitForLines(5));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["connections_made"], 1);
 }
 
 TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {
