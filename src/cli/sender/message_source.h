@@ -50,6 +50,7 @@ private:
     bool keep_ = false;
     std::uint32_t run_ = 0;
     bool eof_ = false;
+    std::uint64_t lineNumber_ = 0;  // of the line last read, for errors
     std::vector<std::string> lines_;
     std::vector<MessageTemplate> templates_;
     std::size_t next_ = 0;  // index when cycling

@@ -90,7 +90,7 @@ public:
                              config.transport == Transport::kUdp);
         }
         if (config.size) {
-            target_ = config.transport != Transport::kTcp
+            target_ = config.transport != Transport::kTcp && config.transport != Transport::kTls
                           ? *config.size
                           : *MessageLengthForFrame(*config.size, config.framing);
         } else if (config.mark && rfc3164_ && rfc3164_->datagram()) {
@@ -236,7 +236,7 @@ constexpr int kRelpDefaultTimeoutMs = 90000;
 RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
-    options.tls = config.tls;
+    options.tls = UsesTls(config.transport);
     options.caFile = config.caFile;
     options.certFile = config.certFile;
     options.keyFile = config.keyFile;
@@ -342,8 +342,8 @@ SendSummary SendRun::Run() {
     SendSummary summary;
     const std::uint32_t runId = NewRunId();
     summary.run = FormatRunId(runId);
-    const bool tcp = config_.transport == Transport::kTcp;
-    const bool relpRun = config_.transport == Transport::kRelp;
+    const bool tcp = config_.transport == Transport::kTcp || config_.transport == Transport::kTls;
+    const bool relpRun = IsRelp(config_.transport);
     const auto fail = [&summary](std::uint64_t count, const std::string& text) {
         summary.failed += count;
         if (summary.firstError.empty()) summary.firstError = text;
@@ -389,7 +389,7 @@ SendSummary SendRun::Run() {
         if (relpRun) {
             relp = std::make_unique<RelpClient>(config_.host, config_.port, RelpOptions(config_));
             ++summary.connects;
-        } else if (tcp && config_.tls) {
+        } else if (config_.transport == Transport::kTls) {
             for (int i = 0; i < config_.connections; ++i) {
                 streams.push_back(std::make_unique<TlsStream>(config_, connectTimeoutMs));
             }
