@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "delivery/mark.h"
+
 namespace lumbrelle {
 
 /// A placeholder the template does not know.
@@ -56,8 +58,7 @@ private:
     void AddText(std::string_view text);
 
     std::vector<Piece> pieces_;
-    std::string run_;         // formatted once
-    std::string markPrefix_;  // "lbr=RUN."
+    MarkWriter mark_;
 };
 
 }  // namespace lumbrelle
