@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     AddSendOptions(app, config);
     return RunProgram(kProgram, kExitFailed, app, argc, argv, [&] {
         FinishSendConfig(app, config);
-        if (config.insecure) {
+        if (config.tls.insecure) {
             PrintError(kProgram,
                        "warning: --insecure: the receiver's certificate and name are not verified");
         }

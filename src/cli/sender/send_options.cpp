@@ -82,8 +82,8 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
         for (const char* option : {"--ca", "--cert", "--key", "--insecure"})
             if (Given(app, option)) throw EUsage(option, "applies to TLS (add --tls)");
     }
-    if (c.certFile.empty() != c.keyFile.empty())
-        throw EUsage(c.certFile.empty() ? "--key" : "--cert", "needs both --cert and --key");
+    if (c.tls.certFile.empty() != c.tls.keyFile.empty())
+        throw EUsage(c.tls.certFile.empty() ? "--key" : "--cert", "needs both --cert and --key");
 
     if (Given(app, "--framing")) {
         if (c.transport == Transport::kUdp)
@@ -212,18 +212,19 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
     udp->excludes(relp);
     tcp->excludes(relp);
     // A missing file is named at once, not as a TLS library's reason after a connect.
-    app.add_option("--ca", c.caFile,
+    app.add_option("--ca", c.tls.caFile,
                    "With --tls: trust the authorities in FILE (default: the "
                    "system's)")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
-    app.add_option("--cert", c.certFile, "With --tls: client certificate FILE (PEM), with --key")
+    app.add_option("--cert", c.tls.certFile,
+                   "With --tls: client certificate FILE (PEM), with --key")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
-    app.add_option("--key", c.keyFile, "With --tls: private key FILE (PEM) of --cert")
+    app.add_option("--key", c.tls.keyFile, "With --tls: private key FILE (PEM) of --cert")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);
-    app.add_flag("--insecure", c.insecure,
+    app.add_flag("--insecure", c.tls.insecure,
                  "With --tls: do not verify the receiver's certificate or name (says so each "
                  "time)");
     app.add_option("-p,--port", c.port,

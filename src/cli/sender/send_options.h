@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/transport.h"
+#include "net/tls/tls_files.h"
 #include "syslog/codes.h"
 #include "syslog/framing.h"
 #include "syslog/rfc5424.h"
@@ -29,10 +30,7 @@ inline constexpr const char* kDefaultMessage = "Lumbrelle test message {seq}";
 /// combination meaningful.
 struct SendConfig {
     Transport transport = Transport::kUdp;
-    std::string caFile;    ///< empty: the system's store
-    std::string certFile;  ///< client certificate, with keyFile
-    std::string keyFile;
-    bool insecure = false;  ///< the receiver's certificate is not checked
+    TlsFiles tls;  ///< for kTls and kRelpTls
     std::string host;
     int port = 514;
     TIdSyslogFacility facility = sfUserLevel;

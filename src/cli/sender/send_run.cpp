@@ -233,16 +233,8 @@ constexpr int kRelpDefaultTimeoutMs = 90000;
 RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
-<<<<<<< HEAD
     options.tls = UsesTls(config.transport);
-    options.caFile = config.caFile;
-    options.certFile = config.certFile;
-    options.keyFile = config.keyFile;
-    options.insecure = config.insecure;
-=======
-    options.tls = config.tls;
-    options.files = {config.caFile, config.certFile, config.keyFile, config.insecure};
->>>>>>> main
+    options.files = config.tls;
     // Ctrl-C ends the wait for a receiver that went away at once, and the
     // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
@@ -291,10 +283,7 @@ public:
         : host_(config.host),
           endpoints_(std::move(endpoints)),
           connectTimeoutMs_(connectTimeoutMs) {
-        options_.caFile = config.caFile;
-        options_.certFile = config.certFile;
-        options_.keyFile = config.keyFile;
-        options_.insecure = config.insecure;
+        options_ = config.tls;
         writeTimeoutMs_ = config.timeoutMs;
     }
     bool EnsureConnected() override {
