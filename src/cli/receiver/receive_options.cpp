@@ -56,11 +56,12 @@ void AddReceiveOptions(CLI::App& app, ReceiveConfig& c) {
                    "and --key")
         ->type_name("PORT")
         ->check(WholeNumber(0, 65535));
-    app.add_option("--relp", o.relpPort, "Listen for RELP on PORT (1..65535)")
+    app.add_option("--relp", o.relpPort, "Listen for RELP on PORT (0: one the system picks)")
         ->type_name("PORT")
         ->check(WholeNumber(0, 65535));
     app.add_option("--relp-tls", o.relpTlsPort,
-                   "Listen for RELP over TLS on PORT (1..65535); needs --cert and --key")
+                   "Listen for RELP over TLS on PORT (0: one the system picks); needs --cert "
+                   "and --key")
         ->type_name("PORT")
         ->check(WholeNumber(0, 65535));
     app.add_option("--cert", o.certFile, "The TLS ports' certificate FILE (PEM)")
@@ -101,15 +102,6 @@ void FinishReceiveConfig(const CLI::App& app, ReceiveConfig& c, bool outputIsTer
         throw EUsage("--udp/--tcp/--tls/--relp/--relp-tls",
                      "give at least one of --udp PORT, --tcp PORT, --tls PORT, --relp PORT, "
                      "--relp-tls PORT");
-    // librelp has no way to ask which port it was given, and stopping its
-    // listener connects to the port it was asked for.
-    for (const auto& [option, port] :
-         {std::pair{"--relp", o.relpPort}, std::pair{"--relp-tls", o.relpTlsPort}}) {
-        if (port && *port == 0)
-            throw EUsage(option,
-                         "0 is outside 1..65535: the RELP library cannot tell which port the "
-                         "system picked, so give one");
-    }
     if (o.tlsPort && (o.certFile.empty() || o.keyFile.empty()))
         throw EUsage("--tls", "a TLS port needs --cert FILE and --key FILE");
     if (o.relpTlsPort && (o.certFile.empty() || o.keyFile.empty()))

@@ -57,7 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"IdleNotANumber", {"--tcp", "0", "--idle", "nan"}, "--idle: \"nan\" is not"},
         UsageCase{"IdleBeyondADay", {"--tcp", "0", "--idle", "1e10"}, "--idle: 1e10 is outside"},
         UsageCase{"PortBeyondTheRange", {"--udp", "70000"}, "--udp: 70000 is outside 0..65535"},
-        UsageCase{"RelpOnAPortTheSystemPicks", {"--relp", "0"}, "--relp: 0 is outside 1..65535"},
         UsageCase{"BindWithAPort", {"--tcp", "0", "--bind", "[::1]:514"}, "--bind"},
         UsageCase{
             "ShowWithJson", {"--tcp", "0", "--json", "--show"}, "--show: cannot go with --json"},
