@@ -95,26 +95,30 @@ CLI::Validator SecondsAsMilliseconds(double min, double max) {
         "");
 }
 
-CLI::Validator FacilityValue() {
+namespace {
+
+// A code given as a name, keyword or number, handed on as its number.
+template <typename Code>
+CLI::Validator CodeValue(std::optional<Code> (*parse)(std::string_view), std::string (*forms)(),
+                         const char* what) {
     return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const auto facility = ParseFacility(text);
-            if (!facility) return Quoted(text) + " is not a facility; give " + FacilityForms();
-            text = std::to_string(static_cast<int>(*facility));
+        [parse, forms, what](std::string& text) -> std::string {
+            const std::optional<Code> code = parse(text);
+            if (!code) return Quoted(text) + " is not " + what + "; give " + forms();
+            text = std::to_string(static_cast<int>(*code));
             return {};
         },
         "");
 }
 
+}  // namespace
+
+CLI::Validator FacilityValue() {
+    return CodeValue(&ParseFacility, &FacilityForms, "a facility");
+}
+
 CLI::Validator SeverityValue() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const auto severity = ParseSeverity(text);
-            if (!severity) return Quoted(text) + " is not a severity; give " + SeverityForms();
-            text = std::to_string(static_cast<int>(*severity));
-            return {};
-        },
-        "");
+    return CodeValue(&ParseSeverity, &SeverityForms, "a severity");
 }
 
 namespace detail {

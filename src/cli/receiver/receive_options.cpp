@@ -1,11 +1,13 @@
 #include "cli/receiver/receive_options.h"
 
 #include <cstdint>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/option_values.h"
+#include "cli/common/tls_options.h"
 #include "net/endpoint.h"
 
 namespace lumbrelle::cli {
@@ -45,36 +47,24 @@ void AddReceiveOptions(CLI::App& app, ReceiveConfig& c) {
     app.description(
         "Receive syslog over UDP, TCP, TLS and RELP, show each message and account for the "
         "marked messages of lumbrelle-send runs: missing, duplicated, out of order, latency.");
-    app.add_option("--udp", o.udpPort, "Listen for UDP on PORT (0: one the system picks)")
-        ->type_name("PORT")
-        ->check(WholeNumber(0, 65535));
-    app.add_option("--tcp", o.tcpPort, "Listen for TCP on PORT (0: one the system picks)")
-        ->type_name("PORT")
-        ->check(WholeNumber(0, 65535));
-    app.add_option("--tls", o.tlsPort,
-                   "Listen for TLS (RFC 5425) on PORT (0: one the system picks); needs --cert "
-                   "and --key")
-        ->type_name("PORT")
-        ->check(WholeNumber(0, 65535));
-    app.add_option("--relp", o.relpPort, "Listen for RELP on PORT (0: one the system picks)")
-        ->type_name("PORT")
-        ->check(WholeNumber(0, 65535));
-    app.add_option("--relp-tls", o.relpTlsPort,
-                   "Listen for RELP over TLS on PORT (0: one the system picks); needs --cert "
-                   "and --key")
-        ->type_name("PORT")
-        ->check(WholeNumber(0, 65535));
-    app.add_option("--cert", o.certFile, "The TLS ports' certificate FILE (PEM)")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
-    app.add_option("--key", o.keyFile, "The private key FILE (PEM) of --cert")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
-    app.add_option("--ca", o.caFile,
-                   "Require TLS and RELP-over-TLS clients to show a certificate from the "
-                   "authorities in FILE")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+    const struct {
+        const char* name;
+        std::optional<int>& port;
+        const char* help;
+    } ports[] = {
+        {"--udp", o.udpPort, "Listen for UDP on PORT (0: one the system picks)"},
+        {"--tcp", o.tcpPort, "Listen for TCP on PORT (0: one the system picks)"},
+        {"--tls", o.tlsPort,
+         "Listen for TLS (RFC 5425) on PORT (0: one the system picks); needs --cert and --key"},
+        {"--relp", o.relpPort, "Listen for RELP on PORT (0: one the system picks)"},
+        {"--relp-tls", o.relpTlsPort,
+         "Listen for RELP over TLS on PORT (0: one the system picks); needs --cert and --key"},
+    };
+    for (const auto& option : ports)
+        app.add_option(option.name, option.port, option.help)
+            ->type_name("PORT")
+            ->check(WholeNumber(0, 65535));
+    AddTlsFileOptions(app, TlsSide::kServer, o.caFile, o.certFile, o.keyFile);
     app.add_option("--bind", o.bind,
                    "Local address to listen on: 127.0.0.1 (the default), ::1 or [::1], :: or "
                    "0.0.0.0")

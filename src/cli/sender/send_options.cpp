@@ -9,6 +9,7 @@
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/option_values.h"
+#include "cli/common/tls_options.h"
 #include "common/exceptions.h"
 #include "delivery/message_template.h"
 #include "net/endpoint.h"
@@ -211,19 +212,7 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
     udp->excludes(tls);
     udp->excludes(relp);
     tcp->excludes(relp);
-    // A missing file is named at once, not as a TLS library's reason after a connect.
-    app.add_option("--ca", c.tls.caFile,
-                   "With --tls: trust the authorities in FILE (default: the "
-                   "system's)")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
-    app.add_option("--cert", c.tls.certFile,
-                   "With --tls: client certificate FILE (PEM), with --key")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
-    app.add_option("--key", c.tls.keyFile, "With --tls: private key FILE (PEM) of --cert")
-        ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+    AddTlsFileOptions(app, TlsSide::kClient, c.tls.caFile, c.tls.certFile, c.tls.keyFile);
     app.add_flag("--insecure", c.tls.insecure,
                  "With --tls: do not verify the receiver's certificate or name (says so each "
                  "time)");
