@@ -7,6 +7,7 @@
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/stop_signals.h"
+#include "common/exceptions.h"
 
 namespace lumbrelle::cli {
 
@@ -58,13 +59,14 @@ bool MessageSource::Next(std::string& out, std::uint64_t seq, std::int64_t timeU
         if (ReadLine(line_)) {
             if (expand_) {
                 // A regular file was checked whole before the run; a pipe's
-                // lines are met here.
+                // lines are met here, and such a line is a message that
+                // cannot be built: it fails alone.
                 std::optional<MessageTemplate> parsed;
                 try {
                     parsed.emplace(line_, run_);
                 } catch (const ETemplateError& e) {
-                    throw EUsage("--file",
-                                 path_ + " line " + std::to_string(lineNumber_) + ": " + e.what());
+                    throw EIdException("--file: " + path_ + " line " + std::to_string(lineNumber_) +
+                                       ": " + e.what());
                 }
                 MessageTemplate& lineTemplate = *parsed;
                 lineTemplate.Expand(out, seq, timeUs);

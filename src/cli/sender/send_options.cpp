@@ -71,15 +71,19 @@ int DefaultPort(Transport transport) {
     return kDefaultUdpPort;
 }
 
+// TCP or TLS: a byte stream the sender frames itself.
+bool IsPlainStream(Transport transport) {
+    return transport == Transport::kTcp || transport == Transport::kTls;
+}
+
 bool Given(const CLI::App& app, const char* option) {
     return app.get_option(option)->count() > 0;
 }
 
-// Checks that need the transport, the format or another option.
+// The options that do not go together, each refusal with a hint at what
+// would.
 void CheckCombinations(const CLI::App& app, const SendConfig& c) {
-    const bool tls = UsesTls(c.transport);
-    const bool stream = c.transport == Transport::kTcp || c.transport == Transport::kTls;
-    if (!tls) {
+    if (!UsesTls(c.transport)) {
         for (const char* option : {"--ca", "--cert", "--key", "--insecure"})
             if (Given(app, option)) throw EUsage(option, "applies to TLS (add --tls)");
     }
@@ -105,8 +109,31 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
     if (c.raw && (rfc5424Option != nullptr || c.format == MessageFormat::kRfc5424 || c.hostname))
         throw EUsage("--raw", "sends each line as a whole message, so header options do not apply");
 
-    // Field limits are checked here so a bad value is a usage error, named
-    // after its option, before anything is sent.
+    if (c.connections > 1 && !IsPlainStream(c.transport))
+        throw EUsage("--connections",
+                     IsRelp(c.transport)
+                         ? "spreads TCP messages; RELP sends over one session"
+                         : "spreads TCP messages; UDP has no connections (add --tcp)");
+
+    // The first message goes one interval after the start, so a shorter run
+    // would send nothing and still end well.
+    if (c.durationSeconds) {
+        const std::string duration = RangeText(*c.durationSeconds) + " seconds";
+        if (c.rate && *c.durationSeconds * *c.rate < 1)
+            throw EUsage("--duration", duration + " is too short for one message: at --rate " +
+                                           RangeText(*c.rate) + " the first goes after " +
+                                           RangeText(1 / *c.rate) + " seconds");
+        if (c.intervalMs && *c.durationSeconds * 1000 < *c.intervalMs)
+            throw EUsage("--duration", duration + " is too short for one message: --interval " +
+                                           RangeText(*c.intervalMs) +
+                                           " sends the first after one interval");
+    }
+}
+
+// Field limits are checked before the run so a bad value is a usage error,
+// named after its option, before anything is sent.
+void CheckHeaderFields(const SendConfig& c) {
+    const Rfc5424Fields& f = c.fields;
     const auto checkField = [](const char* option, const char* field, const std::string& value,
                                std::size_t limit) {
         try {
@@ -130,7 +157,10 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
         throw EUsage("--hostname",
                      "\"" + *c.hostname + "\" holds a space, which would end the host field");
     }
+}
 
+// The size a message can have on its transport and in its frame.
+void CheckSize(const SendConfig& c) {
     if (c.size) {
         const bool rfc3164Datagram =
             c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !c.raw;
@@ -143,30 +173,10 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
                 std::to_string(*c.size) + " is outside 1.." + std::to_string(limit) +
                     (rfc3164Datagram ? " (an RFC 3164 datagram holds at most 1024 bytes)" : ""));
         }
-        if (stream && !MessageLengthForFrame(*c.size, c.framing))
+        if (IsPlainStream(c.transport) && !MessageLengthForFrame(*c.size, c.framing))
             throw EUsage("--size",
                          "no octet-counted frame is exactly " + std::to_string(*c.size) +
                              " bytes long (the count's digits grow with it); try one more");
-    }
-
-    if (c.connections > 1 && !stream)
-        throw EUsage("--connections",
-                     IsRelp(c.transport)
-                         ? "spreads TCP messages; RELP sends over one session"
-                         : "spreads TCP messages; UDP has no connections (add --tcp)");
-
-    // The first message goes one interval after the start, so a shorter run
-    // would send nothing and still end well.
-    if (c.durationSeconds) {
-        const std::string duration = RangeText(*c.durationSeconds) + " seconds";
-        if (c.rate && *c.durationSeconds * *c.rate < 1)
-            throw EUsage("--duration", duration + " is too short for one message: at --rate " +
-                                           RangeText(*c.rate) + " the first goes after " +
-                                           RangeText(1 / *c.rate) + " seconds");
-        if (c.intervalMs && *c.durationSeconds * 1000 < *c.intervalMs)
-            throw EUsage("--duration", duration + " is too short for one message: --interval " +
-                                           RangeText(*c.intervalMs) +
-                                           " sends the first after one interval");
     }
 }
 
@@ -338,6 +348,8 @@ void FinishSendConfig(const CLI::App& app, SendConfig& c) {
         c.framing = Framing::kOctetCounting;
 
     CheckCombinations(app, c);
+    CheckHeaderFields(c);
+    CheckSize(c);
     if (c.file && c.expand) CheckExpandedFile(*c.file);
 }
 

@@ -289,6 +289,25 @@ TEST(SenderProgramTest, AnExpandedFileWithAnUnknownPlaceholderIsRefusedBeforeAny
     std::remove(path.c_str());
 }
 
+// Standard input cannot be read ahead: such a line fails alone, counted,
+// and the lines around it go.
+TEST(SenderProgramTest, AnUnknownPlaceholderOnStandardInputFailsItsLineAndTheRunGoesOn) {
+    UdpSink sink;
+    const ProgramResult result = Send(
+        {"--file", "-", "--expand", "--json", "-q", "127.0.0.1:" + std::to_string(sink.Port())},
+        "a {seq}\nb {bogus}\nc {seq}\n");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["sent"], 2);
+    EXPECT_EQ(summary["failed"], 1);
+    EXPECT_NE(summary["first_error"].get<std::string>().find("line 2: unknown placeholder {bogus}"),
+              std::string::npos)
+        << result.out;
+    const auto got = Drain(sink, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[1].find(" c 3"), std::string::npos) << got[1];
+}
+
 TEST(SenderProgramTest, NamesAreTakenInAnyLetterCase) {
     UdpSink sink;
     const std::string target = "127.0.0.1:" + std::to_string(sink.Port());
