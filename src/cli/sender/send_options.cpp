@@ -115,15 +115,15 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
                          ? "spreads TCP messages; RELP sends over one session"
                          : "spreads TCP messages; UDP has no connections (add --tcp)");
 
-    // The first message goes one interval after the start, so a shorter run
-    // would send nothing and still end well.
+    // The first message goes one interval after the start, so a run no
+    // longer than that would send nothing and still end well.
     if (c.durationSeconds) {
         const std::string duration = RangeText(*c.durationSeconds) + " seconds";
-        if (c.rate && *c.durationSeconds * *c.rate < 1)
+        if (c.rate && *c.durationSeconds * *c.rate <= 1)
             throw EUsage("--duration", duration + " is too short for one message: at --rate " +
                                            RangeText(*c.rate) + " the first goes after " +
                                            RangeText(1 / *c.rate) + " seconds");
-        if (c.intervalMs && *c.durationSeconds * 1000 < *c.intervalMs)
+        if (c.intervalMs && *c.durationSeconds * 1000 <= *c.intervalMs)
             throw EUsage("--duration", duration + " is too short for one message: --interval " +
                                            RangeText(*c.intervalMs) +
                                            " sends the first after one interval");
