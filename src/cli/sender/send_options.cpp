@@ -48,6 +48,7 @@ void CheckExpandedFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string line;
     for (std::uint64_t number = 1; std::getline(file, line); ++number) {
+        if (line.find('{') == std::string::npos) continue;
         try {
             CheckTemplate(line);
         } catch (const ETemplateError& e) {
