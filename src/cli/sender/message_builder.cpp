@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/exceptions.h"
+#include "common/realtime.h"
 #include "delivery/mark.h"
 #include "syslog/framing.h"
 
@@ -13,14 +14,6 @@ namespace lumbrelle::cli {
 namespace {
 
 constexpr char kPadding = 'x';
-
-std::int64_t RealtimeUs(bool precise) {
-    // The coarse clock (a tick old at most) costs a third of the precise
-    // one; an RFC 3164 header shows whole seconds only.
-    timespec now{};
-    ::clock_gettime(precise ? CLOCK_REALTIME : CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
 
 }  // namespace
 
@@ -38,9 +31,9 @@ MessageBuilder::MessageBuilder(const SendConfig& config, std::uint32_t run, std:
     if (config.size) {
         // --size counts what goes on the wire: a stream's frame, a datagram,
         // a RELP message.
-        target_ = config.transport != Transport::kTcp
-                      ? *config.size
-                      : *MessageLengthForFrame(*config.size, config.framing);
+        target_ = config.transport == Transport::kTcp || config.transport == Transport::kTls
+                      ? *MessageLengthForFrame(*config.size, config.framing)
+                      : *config.size;
     } else if (config.mark && rfc3164_ && rfc3164_->datagram()) {
         // The datagram's 1024-byte cut would take the mark off a long
         // text; the text is cut before the mark instead.
@@ -51,6 +44,8 @@ MessageBuilder::MessageBuilder(const SendConfig& config, std::uint32_t run, std:
 bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string& out,
                            const Deadline& until) {
     if (!source.Fetch(until)) return false;
+    // The coarse clock (a tick old at most) costs a third of the precise
+    // one; an RFC 3164 header shows whole seconds only.
     const bool precise = config_.mark || rfc5424_ || source.UsesTime();
     const std::int64_t timeUs = RealtimeUs(precise);
     // A constant text in a header that shows whole seconds gives the same

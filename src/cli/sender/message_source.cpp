@@ -10,6 +10,7 @@
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/stop_signals.h"
+#include "common/exceptions.h"
 #include "common/wait.h"
 
 namespace lumbrelle::cli {
@@ -23,7 +24,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 }  // namespace
 
 MessageSource::MessageSource(const std::string& messageTemplate, std::uint32_t run)
-    : template_(std::make_unique<MessageTemplate>(messageTemplate, true, run)), run_(run) {}
+    : template_(std::make_unique<MessageTemplate>(messageTemplate, run)), run_(run) {}
 
 MessageSource::MessageSource(const std::string& path, bool expand, bool keepForCycling,
                              std::uint32_t run)
@@ -81,6 +82,7 @@ MessageSource::Line MessageSource::ReadLine(bool wait, const Deadline& until) {
             const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
             line_.assign(buffer_, taken_, stop - taken_);
             taken_ = end == std::string::npos ? buffer_.size() : end + 1;
+            ++lineNumber_;
             if (!line_.empty() && line_.back() == '\r') line_.pop_back();
             if (!line_.empty()) return Line::kRead;
             continue;
@@ -105,7 +107,17 @@ bool MessageSource::Fetch(const Deadline& until) {
             case Line::kRead:
                 fetchedAny_ = true;
                 lineTemplate_.reset();
-                if (expand_) lineTemplate_.emplace(line_, false, run_);
+                if (expand_) {
+                    // A regular file was checked whole before the run; a
+                    // pipe's lines are met here, and such a line is a
+                    // message that cannot be built: it fails alone.
+                    try {
+                        lineTemplate_.emplace(line_, run_);
+                    } catch (const ETemplateError& e) {
+                        throw EIdException("--file: " + path_ + " line " +
+                                           std::to_string(lineNumber_) + ": " + e.what());
+                    }
+                }
                 if (keep_) {
                     lines_.push_back(line_);
                     if (expand_) templates_.push_back(*lineTemplate_);

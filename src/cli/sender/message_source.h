@@ -32,13 +32,14 @@ public:
     /// the stop, the deadline). Throws EUsage when the file holds no line at
     /// all or cannot be read.
     bool Fetch(const Deadline& until = {});
+    // (An expanded line that names an unknown placeholder throws
+    // EIdException: that message fails, the run goes on.)
 
     /// True when Fetch would not wait: a template, a regular file, or a
     /// line (or the end) that already arrived.
     bool Ready();
 
-    /// Appends the fetched text for message seq sent at timeUs. Throws
-    /// ETemplateError for a line whose placeholders do not expand.
+    /// Appends the fetched text for message seq sent at timeUs.
     void Render(std::string& out, std::uint64_t seq, std::int64_t timeUs) const;
 
     /// True when every message has the same text (a --message without
@@ -64,6 +65,7 @@ private:
     bool fetchedAny_ = false;
     std::string buffer_;  // bytes read and not yet taken as lines
     std::size_t taken_ = 0;
+    std::uint64_t lineNumber_ = 0;  // of the line last read, for errors
     std::string line_;
     std::optional<MessageTemplate> lineTemplate_;
     std::vector<std::string> lines_;  // kept for cycling

@@ -85,8 +85,8 @@ OutletStop UserStop() {
 RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
-    options.tls = config.tls;
-    options.files = {config.caFile, config.certFile, config.keyFile, config.insecure};
+    options.tls = UsesTls(config.transport);
+    options.files = config.tls;
     // Ctrl-C ends the wait for a receiver that went away at once, and the
     // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
@@ -97,26 +97,21 @@ RelpClientOptions RelpOptions(const SendConfig& config) {
 // Everything that does not change per message is found once: the target's
 // addresses (the window looks them up anew for every datagram).
 std::unique_ptr<Outlet> MakeOutlet(const SendConfig& config, std::string& target) {
-    const bool stream = config.transport != Transport::kUdp;
-    const std::vector<Endpoint> endpoints =
-        ResolveEndpoints(config.host, config.port, stream ? SOCK_STREAM : SOCK_DGRAM);
+    const std::vector<Endpoint> endpoints = ResolveEndpoints(
+        config.host, config.port, IsStream(config.transport) ? SOCK_STREAM : SOCK_DGRAM);
     target = endpoints.front().Text();
-    switch (config.transport) {
-        case Transport::kUdp:
-            return std::make_unique<DatagramOutlet>(endpoints.front(),
-                                                    std::chrono::milliseconds(config.timeoutMs));
-        case Transport::kRelp:
-            return std::make_unique<RelpOutlet>(endpoints, config.host, RelpOptions(config),
-                                                UserStop());
-        case Transport::kTcp:
-            break;
+    if (config.transport == Transport::kUdp) {
+        return std::make_unique<DatagramOutlet>(endpoints.front(),
+                                                std::chrono::milliseconds(config.timeoutMs));
+    }
+    if (IsRelp(config.transport)) {
+        return std::make_unique<RelpOutlet>(endpoints, config.host, RelpOptions(config),
+                                            UserStop());
     }
     StreamOutletOptions options;
     options.endpoints = endpoints;
     options.host = config.host;
-    if (config.tls) {
-        options.tls = TlsFiles{config.caFile, config.certFile, config.keyFile, config.insecure};
-    }
+    if (UsesTls(config.transport)) options.tls = config.tls;
     options.framing = config.framing;
     options.connections = config.connections;
     options.connectTimeout =
