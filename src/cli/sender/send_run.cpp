@@ -80,7 +80,7 @@ public:
                              config.transport == Transport::kUdp);
         }
         if (config.size) {
-            target_ = config.transport != Transport::kTcp
+            target_ = config.transport != Transport::kTcp && config.transport != Transport::kTls
                           ? *config.size
                           : *MessageLengthForFrame(*config.size, config.framing);
         } else if (config.mark && rfc3164_ && rfc3164_->datagram()) {
@@ -226,8 +226,8 @@ constexpr int kRelpDefaultTimeoutMs = 90000;
 RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
-    options.tls = config.tls;
-    options.files = {config.caFile, config.certFile, config.keyFile, config.insecure};
+    options.tls = UsesTls(config.transport);
+    options.files = config.tls;
     // Ctrl-C ends the wait for a receiver that went away at once, and the
     // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
@@ -280,10 +280,7 @@ public:
         : host_(config.host),
           endpoints_(std::move(endpoints)),
           connectTimeoutMs_(connectTimeoutMs) {
-        options_.caFile = config.caFile;
-        options_.certFile = config.certFile;
-        options_.keyFile = config.keyFile;
-        options_.insecure = config.insecure;
+        options_ = config.tls;
         writeTimeoutMs_ = config.timeoutMs;
     }
     bool EnsureConnected() override {
@@ -339,8 +336,8 @@ SendSummary SendRun::Run() {
     SendSummary summary;
     const std::uint32_t runId = NewRunId();
     summary.run = FormatRunId(runId);
-    const bool tcp = config_.transport == Transport::kTcp;
-    const bool relpRun = config_.transport == Transport::kRelp;
+    const bool tcp = config_.transport == Transport::kTcp || config_.transport == Transport::kTls;
+    const bool relpRun = IsRelp(config_.transport);
     const auto fail = [&summary](std::uint64_t count, const std::string& text) {
         summary.failed += count;
         if (summary.firstError.empty()) summary.firstError = text;
@@ -386,7 +383,7 @@ SendSummary SendRun::Run() {
         if (relpRun) {
             relp = std::make_unique<RelpClient>(endpoints, config_.host, RelpOptions(config_));
             ++summary.connects;
-        } else if (tcp && config_.tls) {
+        } else if (config_.transport == Transport::kTls) {
             for (int i = 0; i < config_.connections; ++i) {
                 streams.push_back(
                     std::make_unique<TlsStream>(config_, endpoints, connectTimeoutMs));

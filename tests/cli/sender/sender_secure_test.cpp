@@ -139,7 +139,7 @@ TEST_F(SenderSecureTest, EveryTransportDeliversEveryMessageAndCountsItSent) {
          {"--relp", "--tls", "--ca", certs->CaFile()},
          relpTls.get(),
          relpTls->RelpPort(),
-         "relp+tls"},
+         "relp-tls"},
     };
     for (const Case& c : cases) {
         const std::string token = std::string("secure-") + c.name;
