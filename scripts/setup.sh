@@ -17,6 +17,8 @@ packages=(
   rsyslog rsyslog-openssl rsyslog-relp
   # looking at the running program
   xvfb xauth imagemagick openbox x11-utils
+  # the listener's HTML report, drawn by a real browser in its tests
+  chromium
   # format check
   clang-format
   # sanitizers and fuzzing
