@@ -16,9 +16,7 @@ packages=(
   # reference syslog receiver for the network tests, with its TLS and RELP modules
   rsyslog rsyslog-openssl rsyslog-relp
   # looking at the running program
-  xvfb xauth imagemagick openbox x11-utils
-  # the listener's HTML report, drawn by a real browser in its tests
-  chromium
+  xvfb xauth imagemagick openbox x11-utils chromium
   # format check
   clang-format
   # sanitizers and fuzzing
