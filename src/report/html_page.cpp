@@ -232,12 +232,23 @@ bool IsRateSeries(const HtmlReport& report) {
     if (report.runs.size() < 2) return false;
     double low = 0;
     double high = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // first and last bin
     for (const RunReport& run : report.runs) {
         const double rate = SendRateOf(report, run);
         if (rate <= 0) return false;
         low = low == 0 ? rate : std::min(low, rate);
         high = std::max(high, rate);
+        const RunSeriesPoints& s = run.series;
+        const auto width = static_cast<std::int64_t>(s.binSeconds) * 1000000;
+        spans.emplace_back(s.startUs,
+                           s.startUs + static_cast<std::int64_t>(s.arrivals.size()) * width);
     }
+    // Steps follow one another; runs side by side are senders of their own,
+    // and one of them stalling is no step. A bin of overlap is allowed: the
+    // next step starts in the second the last one ended.
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first + 1000000 < spans[i - 1].second) return false;
     return high > low * 1.05;
 }
 

@@ -145,17 +145,25 @@ TEST(HtmlPage, AMillionGapsDrawInAtMostOneRectPerPixel) {
 
 TEST(HtmlPage, RunsAtDifferentRatesGetTheCapacityCharts) {
     // Three steps: 100/s clean, 1000/s clean, 5000/s losing a tenth.
-    std::vector<RunReport> steps;
-    for (const auto& [rate, lost] : {std::pair{100, 0}, std::pair{1000, 0}, std::pair{5000, 500}}) {
-        DeliveryLedger ledger(5000);
-        for (std::uint64_t seq = 1; seq <= 5000; ++seq) {
-            if (seq <= static_cast<std::uint64_t>(lost)) continue;
-            const std::int64_t sent = kT0 + static_cast<std::int64_t>(seq) * 1000000 / rate;
-            ledger.Record({static_cast<std::uint32_t>(rate), seq, sent}, sent + 1000);
+    // One step after the other, or all at once as senders side by side.
+    const auto steps = [](bool sideBySide) {
+        std::vector<RunReport> runs;
+        std::int64_t start = kT0;
+        for (const auto& [rate, lost] :
+             {std::pair{100, 0}, std::pair{1000, 0}, std::pair{5000, 500}}) {
+            DeliveryLedger ledger(5000);
+            for (std::uint64_t seq = 1; seq <= 5000; ++seq) {
+                if (seq <= static_cast<std::uint64_t>(lost)) continue;
+                const std::int64_t sent = start + static_cast<std::int64_t>(seq) * 1000000 / rate;
+                ledger.Record({static_cast<std::uint32_t>(rate), seq, sent}, sent + 1000);
+            }
+            runs.push_back(ledger.Report().at(0));
+            if (!sideBySide) start += std::int64_t{5000} * 1000000 / rate;
         }
-        steps.push_back(ledger.Report().at(0));
-    }
-    HtmlReport page = Page(steps);
+        return runs;
+    };
+    EXPECT_FALSE(IsRateSeries(Page(steps(true))));
+    HtmlReport page = Page(steps(false));
     ASSERT_TRUE(IsRateSeries(page));
     const std::string html = RenderHtmlReport(page);
     const auto svgs = test::Svgs(html);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +16,12 @@
 #include "cli/common/exit_codes.h"
 #include "cli/receiver/receiver.h"
 #include "cli/receiver/report.h"
+#include "cli/receiver/report_file.h"
+
+namespace {
+// An output that cannot be written: the listener could not do what it was asked.
+constexpr int kExitCannotWrite = 3;
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace lumbrelle;
@@ -21,6 +29,7 @@ int main(int argc, char** argv) {
     bool show = false;
     bool quiet = false;
     bool json = false;
+    std::string htmlPath;
     CLI::App app{
         "Receives syslog over UDP, TCP, TLS and RELP, shows each message and accounts for the "
         "marked messages of lumbrelle-send runs: missing, duplicated, out of order, latency.",
@@ -54,6 +63,8 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", quiet, "Only the report at the end")->excludes(showFlag);
     app.add_option("--jsonl", options.jsonlPath, "Write one JSON object per message to FILE");
     app.add_flag("--json", json, "Print the report as one JSON object");
+    app.add_option("--html", htmlPath,
+                   "Also write the report as one HTML page with charts to FILE when stopping");
     app.add_option("--expect", options.expect,
                    "Each run should deliver sequences 1..N; exit 1 when not")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
@@ -90,17 +101,31 @@ int main(int argc, char** argv) {
         ::signal(SIGPIPE, SIG_IGN);
 
         Receiver receiver(options);
+        // Opened before the first message is taken, after the ports: a run
+        // that cannot start leaves no empty report behind.
+        std::unique_ptr<ReportFile> html;
+        if (!htmlPath.empty()) {
+            try {
+                html = std::make_unique<ReportFile>(htmlPath);
+            } catch (const std::runtime_error& e) {
+                cli::PrintError("lumbrelle-listen", e.what());
+                return kExitCannotWrite;
+            }
+        }
+        std::vector<std::string> listeners;
+        if (const auto udp = receiver.UdpAddress())
+            listeners.push_back("udp " + udp->Text() + " (receive buffer " +
+                                std::to_string(receiver.UdpReceiveBuffer()) + " bytes)");
+        if (const auto tcp = receiver.TcpAddress()) listeners.push_back("tcp " + tcp->Text());
+        if (const auto tls = receiver.TlsAddress()) listeners.push_back("tls " + tls->Text());
+        if (options.relpPort)
+            listeners.push_back("relp " + options.bind + ":" + std::to_string(*options.relpPort));
+        if (options.relpTlsPort)
+            listeners.push_back("relp-tls " + options.bind + ":" +
+                                std::to_string(*options.relpTlsPort));
         if (!quiet) {
             std::string where = "listening on";
-            if (const auto udp = receiver.UdpAddress())
-                where += " udp " + udp->Text() + " (receive buffer " +
-                         std::to_string(receiver.UdpReceiveBuffer()) + " bytes)";
-            if (const auto tcp = receiver.TcpAddress()) where += " tcp " + tcp->Text();
-            if (const auto tls = receiver.TlsAddress()) where += " tls " + tls->Text();
-            if (options.relpPort)
-                where += " relp " + options.bind + ":" + std::to_string(*options.relpPort);
-            if (options.relpTlsPort)
-                where += " relp-tls " + options.bind + ":" + std::to_string(*options.relpTlsPort);
+            for (const std::string& listener : listeners) where += " " + listener;
             std::fprintf(stderr, "%s\n", where.c_str());
         }
         const StopReason reason = receiver.Run(stopFd.get());
@@ -110,6 +135,15 @@ int main(int argc, char** argv) {
                  : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
+        if (html) {
+            try {
+                html->Write(ReportHtml(receiver.Ledger(), receiver.Stats(), receiver.Problems(),
+                                       reason, listeners));
+            } catch (const std::runtime_error& e) {
+                cli::PrintError("lumbrelle-listen", e.what());
+                return kExitCannotWrite;
+            }
+        }
         return receiver.Ledger().Shortfall() ? cli::kExitFailed : cli::kExitOk;
     });
 }
