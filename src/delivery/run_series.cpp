@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace lumbrelle {
 
@@ -26,16 +27,16 @@ void BinLatency::Add(std::uint64_t microseconds) {
     const std::uint16_t bucket = BucketOf(microseconds);
     auto at = std::lower_bound(buckets_.begin(), buckets_.end(), bucket,
                                [](const auto& entry, std::uint16_t b) { return entry.first < b; });
-    if (at != buckets_.end() && at->first == bucket)
-        ++at->second;
-    else
+    if (at != buckets_.end() && at->first == bucket) {
+        if (at->second != UINT32_MAX) ++at->second;
+    } else
         buckets_.insert(at, {bucket, 1});
     ++count_;
     max_ = std::max(max_, microseconds);
 }
 
 void BinLatency::Merge(const BinLatency& other) {
-    std::vector<std::pair<std::uint16_t, std::uint64_t>> merged;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> merged;
     merged.reserve(buckets_.size() + other.buckets_.size());
     auto a = buckets_.begin();
     auto b = other.buckets_.begin();
@@ -45,11 +46,14 @@ void BinLatency::Merge(const BinLatency& other) {
         } else if (a == buckets_.end() || b->first < a->first) {
             merged.push_back(*b++);
         } else {
-            merged.emplace_back(a->first, a->second + b->second);
+            const std::uint64_t sum = std::uint64_t{a->second} + b->second;
+            merged.emplace_back(
+                a->first, static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX)));
             ++a;
             ++b;
         }
     }
+    merged.shrink_to_fit();  // a merged bin is rarely added to again
     buckets_ = std::move(merged);
     count_ += other.count_;
     max_ = std::max(max_, other.max_);

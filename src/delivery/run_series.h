@@ -33,7 +33,9 @@ public:
 private:
     // Sorted by bucket; a second's latencies fall in a handful of buckets,
     // so a search of this short vector is cheaper than any tree.
-    std::vector<std::pair<std::uint16_t, std::uint64_t>> buckets_;
+    // 32-bit counts, saturating: a bin of a week-long run holds 256 s, so
+    // only above 16 million messages a second could one fill.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> buckets_;
     std::uint64_t count_ = 0;
     std::uint64_t max_ = 0;
 };
