@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <tuple>
 
 #include "report/svg_writer.h"
 
@@ -29,6 +30,12 @@ th, td { text-align: left; padding: 3px 14px 3px 0; border-bottom: 1px solid #ec
          vertical-align: top; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 td.bad { color: #b3261e; font-weight: 600; }
+table.figures th, table.figures td { text-align: right; padding: 3px 0 3px 18px; }
+table.figures th:first-child, table.figures td:first-child { padding-left: 0; }
+dl.counters { display: grid; grid-template-columns: repeat(3, max-content 5em); gap: 2px 18px;
+              margin: 6px 0; }
+dl.counters dt { font-weight: 600; }
+dl.counters dd { margin: 0; text-align: right; font-variant-numeric: tabular-nums; }
 .missing-list { font-family: "DejaVu Sans Mono", monospace; font-size: 12px; word-break: break-all; }
 ul.problems li { color: #b3261e; }
 svg { display: block; margin: 6px 0 2px; }
@@ -80,11 +87,6 @@ std::string UtcTime(std::int64_t us) {
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
     return text;
-}
-
-std::string Row(std::string_view name, const std::string& value, bool bad = false) {
-    return "<tr><th>" + Escape(name) + "</th><td class=\"n" + (bad ? " bad" : "") + "\">" +
-           Escape(value) + "</td></tr>\n";
 }
 
 std::vector<double> Times(const RunSeriesPoints& s) {
@@ -156,19 +158,27 @@ std::string LatencyChart(const RunReport& run) {
 }
 
 std::string RunTable(const HtmlReport& report, const RunReport& run) {
-    std::string html = "<table>\n";
-    html += Row("expected", Num(run.expected));
-    html += Row("received", Num(run.received));
-    html += Row("missing", Num(run.missingCount), run.missingCount > 0);
-    html += Row("duplicated", Num(run.duplicated), run.duplicated > 0);
-    html += Row("out of order", Num(run.outOfOrder));
-    if (run.beyondExpected > 0) html += Row("beyond --expect", Num(run.beyondExpected), true);
-    html += Row("latency p50", Num(run.latencyP50Us) + " us");
-    html += Row("latency p99", Num(run.latencyP99Us) + " us");
-    html += Row("latency max", Num(run.latencyMaxUs) + " us");
+    // One row of figures across the page, so the charts stay in view.
+    std::vector<std::tuple<std::string, std::string, bool>> cells = {
+        {"expected", Num(run.expected), false},
+        {"received", Num(run.received), false},
+        {"missing", Num(run.missingCount), run.missingCount > 0},
+        {"duplicated", Num(run.duplicated), run.duplicated > 0},
+        {"out of order", Num(run.outOfOrder), false}};
+    if (run.beyondExpected > 0)
+        cells.emplace_back("beyond --expect", Num(run.beyondExpected), true);
+    cells.emplace_back("latency p50", Num(run.latencyP50Us) + " us", false);
+    cells.emplace_back("latency p99", Num(run.latencyP99Us) + " us", false);
+    cells.emplace_back("latency max", Num(run.latencyMaxUs) + " us", false);
     if (const double rate = SendRateOf(report, run); rate > 0)
-        html += Row("sent at", Number(rate) + " messages/s");
-    html += "</table>\n";
+        cells.emplace_back("sent at", Number(rate) + " messages/s", false);
+    std::string html = "<table class=\"figures\">\n<tr>";
+    for (const auto& [name, value, bad] : cells) html += "<th>" + Escape(name) + "</th>";
+    html += "</tr>\n<tr>";
+    for (const auto& [name, value, bad] : cells)
+        html +=
+            std::string("<td class=\"n") + (bad ? " bad" : "") + "\">" + Escape(value) + "</td>";
+    html += "</tr>\n</table>\n";
     if (!run.missing.empty()) {
         std::string shown = run.missing;
         if (shown.size() > kMissingShown)
@@ -373,9 +383,10 @@ std::string RenderHtmlReport(const HtmlReport& report) {
     if (report.listeners.empty()) html += "<li>none</li>\n";
     html += "</ul>\n";
 
-    html += "<h2>Counters</h2>\n<table>\n";
-    for (const auto& [name, count] : report.counters) html += Row(name, Num(count));
-    html += "</table>\n";
+    html += "<h2>Counters</h2>\n<dl class=\"counters\">\n";
+    for (const auto& [name, count] : report.counters)
+        html += "<dt>" + Escape(name) + "</dt><dd>" + Num(count) + "</dd>\n";
+    html += "</dl>\n";
 
     html += "<h2>Problems</h2>\n";
     if (report.problems.empty()) {
