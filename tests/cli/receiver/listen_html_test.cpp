@@ -137,6 +137,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, ListenHtmlUnwritable,
                                          UnwritableCase{"a_folder", "a_folder", "Is a directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ListenHtml, AFullDiskAtTheEndIsStatus3AfterTheReportWasPrinted) {
+    // /dev/full opens, and every write to it fails as on a full disk.
+    test::ProgramRun run;
+    run.args = {"--tcp", "0", "--idle", "0.2", "--html", "/dev/full"};
+    run.limit = 10s;
+    const test::ProgramResult result = test::RunProgram(kListen, run);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find("write /dev/full: No space left on device"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("stopped (idle)"), std::string::npos) << result.out;
+}
+
 TEST(ListenHtml, AListenerThatCannotStartLeavesAnEarlierReportAsItWas) {
     TempFolder folder;
     const std::string page = folder / "report.html";
