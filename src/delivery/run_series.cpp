@@ -165,6 +165,7 @@ void RunSeries::CountDuplicate(std::uint64_t seq) {
 
 void RunSeries::Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t receivedUs,
                        Arrival arrival) {
+    timed_ = true;
     {
         Bin& arrived = BinAt(receivedUs);
         ++arrived.arrivals;
@@ -174,10 +175,17 @@ void RunSeries::Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t rece
             arrived.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
         }
     }
-    if (arrival == Arrival::kDuplicate) {
+    RecordUntimed(seq, sentUs, arrival);
+}
+
+void RunSeries::RecordUntimed(std::uint64_t seq, std::int64_t sentUs, Arrival arrival) {
+    if (arrival == Arrival::kDuplicate)
         CountDuplicate(seq);
-        return;
-    }
+    else
+        CountSent(seq, sentUs);
+}
+
+void RunSeries::CountSent(std::uint64_t seq, std::int64_t sentUs) {
     // Every sequence between the lowest and the highest seen counts once as
     // sent: at its own send time when it extends the range, at a time
     // interpolated from its neighbours while it is missing. A late arrival
@@ -202,6 +210,7 @@ void RunSeries::Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t rece
 RunSeriesPoints RunSeries::Points() const {
     RunSeriesPoints points;
     points.binSeconds = binSeconds_;
+    points.timed = timed_;
     points.dupSeqWidth = dupSeqWidth_;
     points.duplicatesBySeq = duplicatesBySeq_;
     if (highSeq_ > lowSeq_ && highSentUs_ > lowSentUs_)

@@ -45,6 +45,9 @@ private:
 struct RunSeriesPoints {
     std::int64_t startUs = 0;      ///< the start of the first bin, microseconds since the epoch
     std::uint64_t binSeconds = 1;  ///< each bin's width; 1 until a long run coarsens it
+    /// False when no arrival had a time of its own: arrivals and latency are
+    /// then unknown, not 0.
+    bool timed = false;
     std::vector<std::uint64_t> arrivals;  ///< messages received in the bin, duplicates included
     std::vector<std::uint64_t> sends;     ///< sequences sent in the bin, lost ones interpolated
     /// Latency of the first arrivals received in the bin; empty where none.
@@ -76,6 +79,9 @@ public:
     /// One marked message: its sequence, when it left (the mark's time) and
     /// when it arrived, both in microseconds since the epoch.
     void Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t receivedUs, Arrival arrival);
+    /// One whose arrival time says nothing of its delivery (read back from a
+    /// store): it counts as sent, and a duplicate as one, but not as arrived.
+    void RecordUntimed(std::uint64_t seq, std::int64_t sentUs, Arrival arrival);
 
     RunSeriesPoints Points() const;
     std::uint64_t BinSeconds() const { return binSeconds_; }
@@ -95,6 +101,7 @@ private:
     void CountSend(std::int64_t sentUs);
     void CountInterpolated(std::uint64_t count, std::int64_t fromUs, std::int64_t toUs);
     void CountDuplicate(std::uint64_t seq);
+    void CountSent(std::uint64_t seq, std::int64_t sentUs);
 
     std::uint64_t binSeconds_ = 1;
     std::map<std::int64_t, Bin> bins_;  // bin index (time / width) -> counters
@@ -111,6 +118,7 @@ private:
     std::int64_t highSentUs_ = 0;
     std::uint64_t dupSeqWidth_ = 1;
     std::vector<std::uint64_t> duplicatesBySeq_;
+    bool timed_ = false;
 };
 
 }  // namespace lumbrelle

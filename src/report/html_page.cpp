@@ -108,7 +108,8 @@ Axis TimeAxis(const RunSeriesPoints& s) {
 std::string ThroughputChart(const RunReport& run) {
     const RunSeriesPoints& s = run.series;
     LineChart chart;
-    chart.title = "Messages per second: arrived, and sent by sequence";
+    chart.title = s.timed ? "Messages per second: arrived, and sent by sequence"
+                          : "Messages per second sent by sequence (arrival times unknown)";
     chart.x = TimeAxis(s);
     const auto perSecond = [&](const std::vector<std::uint64_t>& counts) {
         std::vector<std::optional<double>> values;
@@ -123,7 +124,8 @@ std::string ThroughputChart(const RunReport& run) {
         for (const auto& v : line->y) top = std::max(top, *v);
     chart.y.max = RoundUp(top);
     chart.y.label = "messages/s";
-    chart.series = {std::move(sends), std::move(arrivals)};
+    chart.series = {std::move(sends)};
+    if (s.timed) chart.series.push_back(std::move(arrivals));
     return RenderLineChart(chart);
 }
 
@@ -417,7 +419,7 @@ std::string RenderHtmlReport(const HtmlReport& report) {
                 "neighbours. Where the arrivals fall below the sends, messages were lost or "
                 "held up.</p>\n";
             html += ThroughputChart(run) + "\n";
-            html += LatencyChart(run) + "\n";
+            if (run.series.timed) html += LatencyChart(run) + "\n";
         }
         html += RenderSequenceStrip(run, kChartWidth) + "\n";
         html += "</section>\n";

@@ -206,6 +206,20 @@ TEST(RunSeries, DuplicatesAreBinnedAlongTheSequenceWithinTheirCap) {
     EXPECT_EQ(p.duplicatesBySeq[(4096 - 1) / 4], 1u);
 }
 
+TEST(RunSeries, UntimedArrivalsCountAsSentButNotAsArrived) {
+    RunSeries series;
+    for (const Msg& m : Paced(3, 11, 20))
+        series.RecordUntimed(m.seq, kT0 + m.sentMs * 1000, m.arrival);
+    series.RecordUntimed(5, kT0 + 400000, Arrival::kDuplicate);
+    const RunSeriesPoints p = series.Points();
+    EXPECT_FALSE(p.timed);
+    EXPECT_EQ(p.sends, (std::vector<std::uint64_t>{10, 10, 10}));
+    EXPECT_EQ(Sum(p.arrivals), 0u);
+    EXPECT_EQ(Sum(p.duplicatesBySeq), 1u);
+    for (const auto& m : p.max) EXPECT_FALSE(m.has_value());
+    EXPECT_TRUE(Feed(Paced(1)).Points().timed);
+}
+
 TEST(RunSeries, SendRateComesFromTheFirstAndLastSendTimes) {
     EXPECT_NEAR(Feed(Paced(3)).Points().sendRate, 10.0, 0.01);
     EXPECT_EQ(Feed({{1, 0, 1}}).Points().sendRate, 0.0);

@@ -128,6 +128,20 @@ TEST(HtmlPage, TheStripShowsTheGapWhereItIsAlongTheSequence) {
     EXPECT_EQ(total, 20u);
 }
 
+TEST(HtmlPage, ARunReadBackFromAStoreDrawsItsSendsButNoArrivalsOrLatency) {
+    RunSeries series;
+    RunReport run = RestartedRun();
+    for (std::uint64_t seq = 1; seq <= 100; ++seq)
+        if (seq != 50)
+            series.RecordUntimed(seq, kT0 + static_cast<std::int64_t>(seq) * 20000,
+                                 RunSeries::Arrival::kFirst);
+    run.series = series.Points();
+    const auto svgs = test::Svgs(RenderHtmlReport(Page({run})));
+    ASSERT_EQ(svgs.size(), 2u) << "sends and sequences, no latency";
+    EXPECT_FALSE(test::SeriesPoints(svgs[0], "sent/s").empty());
+    EXPECT_TRUE(test::SeriesPoints(svgs[0], "arrived/s").empty());
+}
+
 TEST(HtmlPage, AMillionGapsDrawInAtMostOneRectPerPixel) {
     RunReport run;
     run.run = kRun;

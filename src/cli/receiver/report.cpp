@@ -35,8 +35,12 @@ nlohmann::ordered_json SeriesJson(const RunSeriesPoints& s) {
         for (const auto& v : values) out.push_back(v ? nlohmann::ordered_json(*v) : nullptr);
         return out;
     };
+    // Read back from a store, arrivals have no time of their own: unknown,
+    // not none.
+    nlohmann::ordered_json arrivals = nullptr;
+    if (s.timed) arrivals = s.arrivals;
     return {{"start_us", s.startUs}, {"bin_seconds", s.binSeconds},
-            {"t", std::move(t)},     {"arrivals", s.arrivals},
+            {"t", std::move(t)},     {"arrivals", std::move(arrivals)},
             {"sends", s.sends},      {"p50", latency(s.p50)},
             {"p99", latency(s.p99)}, {"max", latency(s.max)}};
 }
