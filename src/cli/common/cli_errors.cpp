@@ -30,7 +30,7 @@ void PrintError(std::string_view program, std::string_view text) {
     std::fflush(stderr);
 }
 
-int RunProgram(std::string_view program, CLI::App& app, int argc, char** argv,
+int RunProgram(std::string_view program, int errorExit, CLI::App& app, int argc, char** argv,
                const std::function<int()>& run) {
     try {
         app.parse(argc, argv);
@@ -52,9 +52,12 @@ int RunProgram(std::string_view program, CLI::App& app, int argc, char** argv,
     } catch (const EUsage& e) {
         PrintError(program, std::string(e.what()) + " (see --help)");
         return kExitUsage;
+    } catch (const ECannotRun& e) {
+        PrintError(program, e.what());
+        return kExitCannotRun;
     } catch (const std::exception& e) {
         PrintError(program, e.what());
-        return kExitFailed;
+        return errorExit;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "cli/receiver/message_output.h"
 #include "common/exceptions.h"
+#include "common/realtime.h"
 #include "common/schedule.h"
 #include "net/stack.h"
 #include "net/tls/tls_client.h"
@@ -25,12 +26,6 @@
 namespace lumbrelle {
 
 namespace {
-
-std::int64_t RealtimeUs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
 
 // Reads per wake-up for one source, so a busy sender cannot starve the others.
 constexpr int kReadsPerWake = 16;

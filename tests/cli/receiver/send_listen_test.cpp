@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,11 @@ struct EndToEndCase {
     SyslogFormat format;
 };
 
+std::uint32_t RunOf(const nlohmann::json& line) {
+    return static_cast<std::uint32_t>(
+        std::stoul(line["mark"]["run"].get<std::string>(), nullptr, 16));
+}
+
 class SendListen : public testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
@@ -45,6 +51,9 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     options.expect = kCount;
     options.count = kCount;
     options.idleSeconds = 10;  // bounded: a sender that never comes ends it
+    char jsonl[] = "/tmp/lumbrelle-e2e-XXXXXX";
+    const UniqueFd jsonlFile(::mkstemp(jsonl));
+    options.jsonlPath = jsonl;
     Receiver receiver(options);
     const int port = (c.tcp ? receiver.TcpAddress() : receiver.UdpAddress())->Port();
     StopReason reason{};
@@ -79,6 +88,25 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     EXPECT_EQ(
         c.format == SyslogFormat::kRfc5424 ? receiver.Stats().rfc5424 : receiver.Stats().rfc3164,
         static_cast<std::uint64_t>(kCount));
+
+    // Each message's text is exactly what was sent: no framing byte (the CR
+    // of a CR LF line) left on it, nothing cut. A tag without a colon is the
+    // first word of an RFC 3164 message, as receivers read it.
+    std::ifstream in(jsonl);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        const auto j = nlohmann::json::parse(line);
+        const std::string mark = FormatMark({RunOf(j), j["mark"]["seq"].get<std::uint64_t>(),
+                                             j["mark"]["time_us"].get<std::int64_t>()});
+        if (c.format == SyslogFormat::kRfc3164) {
+            ASSERT_EQ(j["app_name"], "end") << line;
+            ASSERT_EQ(j["text"], "to end " + mark) << line;
+        } else {
+            ASSERT_EQ(j["text"], "end to end " + mark) << line;
+        }
+    }
+    ::unlink(jsonl);
+    EXPECT_EQ(lines, static_cast<std::size_t>(kCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(
