@@ -79,6 +79,10 @@ public:
 
     std::uint64_t taken() const { return taken_; }
 
+    /// When the k-th message (from 1) was due: the rate's own schedule,
+    /// whatever the bounds above held it back by.
+    std::int64_t DueNs(std::uint64_t k) const { return schedule_.Deadline(k); }
+
 private:
     void Refill(std::int64_t nowNs) {
         if (nowNs <= lastRefillNs_) return;

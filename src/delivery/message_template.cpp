@@ -85,7 +85,8 @@ MessageTemplate::MessageTemplate(std::string_view text, std::uint32_t run) : mar
     }
 }
 
-void MessageTemplate::Expand(std::string& out, std::uint64_t seq, std::int64_t timeUs) const {
+void MessageTemplate::Expand(std::string& out, std::uint64_t seq, std::int64_t timeUs,
+                             std::optional<std::uint64_t> lagUs) const {
     for (const Piece& piece : pieces_) {
         switch (piece.kind) {
             case Kind::kText:
@@ -101,7 +102,7 @@ void MessageTemplate::Expand(std::string& out, std::uint64_t seq, std::int64_t t
                 AppendDecimal(out, timeUs);
                 break;
             case Kind::kMark:
-                mark_.Append(out, seq, timeUs);
+                mark_.Append(out, seq, timeUs, lagUs);
                 break;
         }
     }

@@ -12,6 +12,7 @@
 // The text is split into pieces once, so an expansion is a few appends.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,8 +34,14 @@ public:
     /// known ones.
     MessageTemplate(std::string_view text, std::uint32_t run);
 
-    /// Appends the text for message seq, sent at timeUs.
-    void Expand(std::string& out, std::uint64_t seq, std::int64_t timeUs) const;
+    /// Appends the text for message seq, sent at timeUs; a {mark} carries
+    /// lagUs when given (see mark.h).
+    void Expand(std::string& out, std::uint64_t seq, std::int64_t timeUs,
+                std::optional<std::uint64_t> lagUs = std::nullopt) const;
+
+    /// The run {run} and {mark} name from now on: a sender that runs
+    /// several rates in turn gives each its own run.
+    void SetRun(std::uint32_t run) { mark_ = MarkWriter(run); }
 
     /// True when the text holds {time} or {mark}, which need the send time
     /// to the microsecond.

@@ -6,6 +6,7 @@
 
 #include "common/exceptions.h"
 #include "common/realtime.h"
+#include "common/schedule.h"
 #include "delivery/mark.h"
 #include "syslog/framing.h"
 
@@ -42,12 +43,18 @@ MessageBuilder::MessageBuilder(const SendConfig& config, std::uint32_t run, std:
 }
 
 bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string& out,
-                           const Deadline& until) {
+                           const Deadline& until, std::optional<std::int64_t> dueNs) {
     if (!source.Fetch(until)) return false;
     // The coarse clock (a tick old at most) costs a third of the precise
     // one; an RFC 3164 header shows whole seconds only.
     const bool precise = config_.mark || rfc5424_ || source.UsesTime();
     const std::int64_t timeUs = RealtimeUs(precise);
+    // Only a mark carries the lag; the second clock read is paid for it alone.
+    std::optional<std::uint64_t> lagUs;
+    if (dueNs && precise) {
+        const std::int64_t late = MonotonicNs() - *dueNs;
+        lagUs = late > 0 ? static_cast<std::uint64_t>(late / 1000) : 0;
+    }
     // A constant text in a header that shows whole seconds gives the same
     // bytes all second long: build them once per second.
     const bool constant = !precise && source.Constant();
@@ -56,11 +63,11 @@ bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string
         return true;
     }
     text_.clear();
-    source.Render(text_, seq, timeUs);
+    source.Render(text_, seq, timeUs, lagUs);
     const std::size_t bodyLength = text_.size();
     if (config_.mark) {
         text_ += ' ';
-        mark_.Append(text_, seq, timeUs);
+        mark_.Append(text_, seq, timeUs, lagUs);
     }
     if (target_) {
         Fit(bodyLength, *target_, true);

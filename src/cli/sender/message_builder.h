@@ -21,11 +21,13 @@ public:
     MessageBuilder(const SendConfig& config, std::uint32_t run, std::string hostField);
 
     /// The message (without framing) for seq into out, stamped once its
-    /// text is there. False when the source ran out, or had no line by
-    /// `until`. Throws EIdException when --size cannot hold it,
+    /// text is there. dueNs: when the schedule wanted it to leave
+    /// (CLOCK_MONOTONIC), so that its mark says how late it left; none for
+    /// a run without a schedule. False when the source ran out, or had no
+    /// line by `until`. Throws EIdException when --size cannot hold it,
     /// ETemplateError when a line's placeholders do not expand.
     bool Build(MessageSource& source, std::uint64_t seq, std::string& out,
-               const Deadline& until = {});
+               const Deadline& until = {}, std::optional<std::int64_t> dueNs = std::nullopt);
 
 private:
     std::size_t Length() const;

@@ -137,17 +137,25 @@ bool MessageSource::Fetch(const Deadline& until) {
     return true;
 }
 
-void MessageSource::Render(std::string& out, std::uint64_t seq, std::int64_t timeUs) const {
+void MessageSource::SetRun(std::uint32_t run) {
+    run_ = run;
+    if (template_) template_->SetRun(run);
+    if (lineTemplate_) lineTemplate_->SetRun(run);
+    for (MessageTemplate& kept : templates_) kept.SetRun(run);
+}
+
+void MessageSource::Render(std::string& out, std::uint64_t seq, std::int64_t timeUs,
+                           std::optional<std::uint64_t> lagUs) const {
     if (template_) {
-        template_->Expand(out, seq, timeUs);
+        template_->Expand(out, seq, timeUs, lagUs);
     } else if (cycled_) {
         if (expand_) {
-            templates_[*cycled_].Expand(out, seq, timeUs);
+            templates_[*cycled_].Expand(out, seq, timeUs, lagUs);
         } else {
             out += lines_[*cycled_];
         }
     } else if (lineTemplate_) {
-        lineTemplate_->Expand(out, seq, timeUs);
+        lineTemplate_->Expand(out, seq, timeUs, lagUs);
     } else {
         out += line_;
     }

@@ -39,8 +39,14 @@ public:
     /// line (or the end) that already arrived.
     bool Ready();
 
-    /// Appends the fetched text for message seq sent at timeUs.
-    void Render(std::string& out, std::uint64_t seq, std::int64_t timeUs) const;
+    /// Appends the fetched text for message seq sent at timeUs, lagUs
+    /// after it was due (for a {mark}; none when the run has no schedule).
+    void Render(std::string& out, std::uint64_t seq, std::int64_t timeUs,
+                std::optional<std::uint64_t> lagUs = std::nullopt) const;
+
+    /// The run that {run} and {mark} name from the next text on; the lines
+    /// already read stay where they are.
+    void SetRun(std::uint32_t run);
 
     /// True when every message has the same text (a --message without
     /// placeholders).

@@ -116,6 +116,20 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
                          ? "spreads TCP messages; RELP sends over one session"
                          : "spreads TCP messages; UDP has no connections (add --tcp)");
 
+    if (!c.steps.empty() && !c.stepSeconds)
+        throw EUsage("--steps", "needs --step-duration S, how long each rate is held");
+    if (c.steps.empty() && c.stepSeconds)
+        throw EUsage("--step-duration", "applies to --steps R1,R2,...");
+    if (c.stepSeconds) {
+        for (const double stepRate : c.steps)
+            if (*c.stepSeconds * stepRate <= 1)
+                throw EUsage("--step-duration",
+                             RangeText(*c.stepSeconds) +
+                                 " seconds is too short for one message: at rate " +
+                                 RangeText(stepRate) + " the first goes after " +
+                                 RangeText(1 / stepRate) + " seconds");
+    }
+
     // The first message goes one interval after the start, so a run no
     // longer than that would send nothing and still end well.
     if (c.durationSeconds) {
@@ -313,6 +327,17 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
                          ->type_name("MS")
                          ->check(Decimal(0.001, kMaxIntervalMs, "milliseconds"));
     rate->excludes(interval);
+    auto* steps = app.add_option("--steps", c.steps,
+                                 "Send at each rate R1,R2,... in turn for --step-duration "
+                                 "seconds, each step a run of its own")
+                      ->type_name("R1,R2,...")
+                      ->delimiter(',')
+                      ->allow_extra_args(false)
+                      ->check(Decimal(0.001, kMaxRate, "messages per second"));
+    app.add_option("--step-duration", c.stepSeconds, "Hold each rate of --steps for S seconds")
+        ->type_name("S")
+        ->check(Decimal(0.001, kMaxDurationSeconds, "seconds"));
+    for (CLI::Option* option : {count, duration, rate, interval}) steps->excludes(option);
     app.add_option("--connections", c.connections,
                    "Spread TCP or TLS messages over N connections (1..1000, default 1)")
         ->type_name("N")

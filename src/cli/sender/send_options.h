@@ -52,6 +52,9 @@ struct SendConfig {
     std::optional<double> durationSeconds;
     std::optional<double> rate;
     std::optional<double> intervalMs;
+    /// --steps: rates held in turn, each for stepSeconds, each a run of its own.
+    std::vector<double> steps;
+    std::optional<double> stepSeconds;
     bool mark = false;
     int timeoutMs = 0;  ///< 0: no limit on a write
     bool quiet = false;

@@ -45,23 +45,42 @@ std::string ProgressText(const SendProgress& p) {
 }
 
 std::string SummaryText(const SendConfig& config, const SendSummary& s) {
-    std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed);
+    std::string text;
+    for (std::size_t i = 0; i < s.steps.size(); ++i) {
+        const StepSummary& step = s.steps[i];
+        text += "step " + std::to_string(i + 1) + " at " + Format("%g", step.rate) +
+                " msg/s: sent " + std::to_string(step.sent) + ", failed " +
+                std::to_string(step.failed);
+        if (step.notAttempted > 0) text += ", not attempted " + std::to_string(step.notAttempted);
+        text += " in " + Format("%.3f", step.seconds) + " s, run " + step.run;
+        if (step.maxBehindMs)
+            text += ", at worst " + Format("%.1f", *step.maxBehindMs) + " ms behind";
+        text += "\n";
+    }
+    text += "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed);
     if (s.notAttempted > 0) text += ", not attempted " + std::to_string(s.notAttempted);
     text += " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) + " msg/s) to " +
-            (s.target.empty() ? config.host : s.target) + " over " + TransportTitle(config) +
-            ", run " + s.run;
+            (s.target.empty() ? config.host : s.target) + " over " + TransportTitle(config);
+    text += s.steps.empty() ? ", run " + s.run : ", " + std::to_string(s.steps.size()) + " steps";
     if ((config.transport == Transport::kTcp || config.transport == Transport::kTls) &&
         s.connects > 1)
         text += ", " + std::to_string(s.connects) + " connections made";
     if (s.stopSignal != 0) text += ", stopped by signal " + std::to_string(s.stopSignal);
     text += "\n";
+    // How far the run fell behind its rate: a receiver that pushes back
+    // makes messages leave late, which their send times alone hide.
+    if (s.maxBehindMs && s.steps.empty())
+        text += "at worst " + Format("%.1f", *s.maxBehindMs) + " ms behind the rate\n";
     if (!s.firstError.empty()) text += "first error: " + OneLine(s.firstError) + "\n";
     return text;
 }
 
 std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
+    const auto behind = [](const std::optional<double>& ms) {
+        return ms ? nlohmann::json(*ms) : nlohmann::json(nullptr);
+    };
     nlohmann::json json = {
-        {"run", s.run},
+        {"run", s.steps.empty() ? nlohmann::json(s.run) : nlohmann::json(nullptr)},
         {"target", s.target.empty() ? config.host : s.target},
         {"transport", TransportName(config.transport)},
         {"format", config.raw                                 ? "raw"
@@ -73,11 +92,23 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
         {"connections_made", s.connects},
         {"seconds", s.seconds},
         {"rate", s.Rate()},
+        {"max_behind_ms", behind(s.maxBehindMs)},
         {"first_error",
          s.firstError.empty() ? nlohmann::json(nullptr) : nlohmann::json(OneLine(s.firstError))},
         {"interrupted", s.stopSignal != 0},
         {"exit_code", ExitCode(s)},
     };
+    if (!s.steps.empty()) {
+        json["steps"] = nlohmann::json::array();
+        for (const StepSummary& step : s.steps)
+            json["steps"].push_back({{"run", step.run},
+                                     {"rate", step.rate},
+                                     {"sent", step.sent},
+                                     {"failed", step.failed},
+                                     {"not_attempted", step.notAttempted},
+                                     {"seconds", step.seconds},
+                                     {"max_behind_ms", behind(step.maxBehindMs)}});
+    }
     if (config.transport == Transport::kTcp || config.transport == Transport::kTls)
         json["framing"] = config.framing == Framing::kOctetCounting ? "octet" : "lf";
     // Message text is 8-bit: bytes that are not UTF-8 become U+FFFD rather

@@ -123,13 +123,13 @@ std::unique_ptr<Outlet> MakeOutlet(const SendConfig& config, std::string& target
 // How many messages may go now; the run's pace.
 class Pace {
 public:
-    Pace(const SendConfig& config, Clock::time_point start)
-        : mode_(config.rate         ? Mode::kRate
-                : config.intervalMs ? Mode::kInterval
-                                    : Mode::kFree),
-          pacer_(config.rate.value_or(1.0), Ns(start)),
+    Pace(std::optional<double> rate, std::optional<double> intervalMs, Clock::time_point start)
+        : mode_(rate         ? Mode::kRate
+                : intervalMs ? Mode::kInterval
+                             : Mode::kFree),
+          pacer_(rate.value_or(1.0), Ns(start)),
           interval_(Ns(start),
-                    std::max<std::int64_t>(1, std::llround(config.intervalMs.value_or(1.0) * 1e6))),
+                    std::max<std::int64_t>(1, std::llround(intervalMs.value_or(1.0) * 1e6))),
           nextTickNs_(interval_.Deadline(1)) {}
 
     /// Messages due now (at most `most`); 0 means wait until Wake().
@@ -157,6 +157,13 @@ public:
         return FromNs(mode_ == Mode::kRate ? pacer_.NextNs() : nextTickNs_);
     }
 
+    /// When message k of the run was due. Only a rate has due times: an
+    /// interval drops the ticks it missed, and a free run is never late.
+    std::optional<std::int64_t> DueNs(std::uint64_t k) const {
+        if (mode_ != Mode::kRate) return std::nullopt;
+        return pacer_.DueNs(k);
+    }
+
 private:
     enum class Mode { kFree, kRate, kInterval };
     Mode mode_;
@@ -176,73 +183,124 @@ SendRun::SendRun(SendConfig config, OutletFactory makeOutlet)
     }
 }
 
+// One run of messages: the whole command, or one step of --steps.
+struct SendRun::Phase {
+    std::uint32_t runId = 0;
+    std::optional<double> rate;
+    std::optional<double> intervalMs;
+    std::optional<double> durationSeconds;
+    std::optional<std::uint64_t> count;
+    double laterSeconds = 0;  // the steps still to come, for the progress line
+};
+
 SendSummary SendRun::Run() {
     SendSummary summary;
-    const std::uint32_t runId = NewRunId();
-    summary.run = FormatRunId(runId);
+    std::vector<Phase> phases;
+    std::uint32_t firstRun = NewRunId();
+    if (config_.steps.empty()) {
+        phases.push_back({firstRun, config_.rate, config_.intervalMs, config_.durationSeconds,
+                          config_.count, 0});
+    } else {
+        double later = static_cast<double>(config_.steps.size()) * *config_.stepSeconds;
+        for (const double rate : config_.steps) {
+            std::uint32_t id = phases.empty() ? firstRun : NewRunId();
+            // Two steps under one id would read as one run with duplicates.
+            while (std::any_of(phases.begin(), phases.end(),
+                               [id](const Phase& p) { return p.runId == id; }))
+                id = NewRunId();
+            later -= *config_.stepSeconds;
+            phases.push_back({id, rate, std::nullopt, config_.stepSeconds, std::nullopt, later});
+        }
+    }
+    summary.run = config_.steps.empty() ? FormatRunId(firstRun) : std::string();
+
+    std::unique_ptr<MessageSource> source;
+    if (config_.file) {
+        const bool cycle = config_.count || config_.durationSeconds || !config_.steps.empty();
+        source = std::make_unique<MessageSource>(*config_.file, config_.expand, cycle, firstRun);
+    } else {
+        source = std::make_unique<MessageSource>(config_.message, firstRun);
+    }
+
+    std::optional<std::string> hostField;
+    for (const Phase& phase : phases) {
+        if (StopSignal() != 0) break;
+        StepSummary step;
+        step.run = FormatRunId(phase.runId);
+        step.rate = phase.rate.value_or(0);
+        source->SetRun(phase.runId);
+        const bool ended = RunPhase(phase, *source, hostField, summary, step);
+        summary.sent += step.sent;
+        summary.failed += step.failed;
+        summary.notAttempted += step.notAttempted;
+        summary.seconds += step.seconds;
+        if (step.maxBehindMs)
+            summary.maxBehindMs = std::max(summary.maxBehindMs.value_or(0), *step.maxBehindMs);
+        if (!config_.steps.empty()) summary.steps.push_back(step);
+        if (ended) break;
+    }
+    summary.stopSignal = StopSignal();
+    return summary;
+}
+
+bool SendRun::RunPhase(const Phase& phase, MessageSource& source,
+                       std::optional<std::string>& hostField, SendSummary& summary,
+                       StepSummary& step) {
     // Without --count or --duration: one message, or each line of the file
     // once. A duration or a file read once leaves the total open.
-    const bool openTotal = !config_.count && (config_.durationSeconds || config_.file);
-    const std::uint64_t asked = config_.count ? *config_.count : openTotal ? UINT64_MAX : 1;
-    const auto account = [&summary](const OutletTally& t) {
-        summary.sent += t.sent;
-        summary.sent -= t.retracted;
-        summary.failed += t.failed;
-        summary.notAttempted += t.notAttempted;
+    const bool openTotal = !phase.count && (phase.durationSeconds || config_.file);
+    const std::uint64_t asked = phase.count ? *phase.count : openTotal ? UINT64_MAX : 1;
+    const auto account = [&](const OutletTally& t) {
+        step.sent += t.sent;
+        step.sent -= t.retracted;
+        step.failed += t.failed;
+        step.notAttempted += t.notAttempted;
         if (summary.firstError.empty()) summary.firstError = t.firstError;
     };
     const auto fail = [&](const std::string& text) { account({0, 1, 0, 0, text, false}); };
 
-    std::unique_ptr<MessageSource> source;
-    if (config_.file) {
-        const bool cycle = config_.count || config_.durationSeconds;
-        source = std::make_unique<MessageSource>(*config_.file, config_.expand, cycle, runId);
-    } else {
-        source = std::make_unique<MessageSource>(config_.message, runId);
-    }
-
     std::unique_ptr<Outlet> outlet;
-    std::string hostField;
     try {
         outlet = makeOutlet_(summary.target);
-        hostField = HostField(config_);
+        if (!hostField) hostField = HostField(config_);
     } catch (const std::exception& e) {
         // Nothing could be tried.
-        summary.notAttempted = openTotal ? 0 : asked;
-        summary.firstError = e.what();
-        summary.stopSignal = StopSignal();
-        return summary;
+        step.notAttempted = openTotal ? 0 : asked;
+        if (summary.firstError.empty()) summary.firstError = e.what();
+        return true;
     }
-    MessageBuilder builder(config_, runId, hostField);
+    MessageBuilder builder(config_, phase.runId, *hostField);
 
     const Clock::time_point start = Clock::now();
     const Clock::time_point end =
-        config_.durationSeconds
-            ? start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(*config_.durationSeconds))
-            : Clock::time_point::max();
+        phase.durationSeconds ? start + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(*phase.durationSeconds))
+                              : Clock::time_point::max();
     // A wait for a line from a pipe ends with the run.
     const Deadline untilEnd =
-        config_.durationSeconds
+        phase.durationSeconds
             ? Deadline::In(std::chrono::ceil<std::chrono::milliseconds>(end - start))
             : Deadline();
-    Pace pace(config_, start);
+    Pace pace(phase.rate, phase.intervalMs, start);
     // A paced wake-up later than the pacer's bucket allows costs rate (see
     // pacer.h); the default timer slack adds 50 us to every sleep.
-    if (config_.rate || config_.intervalMs) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (phase.rate || phase.intervalMs) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // Without a progress line there is nothing to wake up for between messages.
     Clock::time_point nextProgress = onProgress ? start + 1s : Clock::time_point::max();
     std::uint64_t seq = 0;  // the last message built (or that could not be)
+    std::int64_t maxBehindNs = 0;
 
     const auto progress = [&](Clock::time_point now) {
         if (now < nextProgress) return;
         nextProgress = now + 1s;
         const std::chrono::duration<double> elapsed = now - start;
-        SendProgress p{summary.sent, summary.failed, elapsed.count(), -1};
-        if (config_.durationSeconds) {
-            p.remaining = std::max(0.0, std::chrono::duration<double>(end - now).count());
+        SendProgress p{summary.sent + step.sent, summary.failed + step.failed,
+                       summary.seconds + elapsed.count(), -1};
+        if (phase.durationSeconds) {
+            p.remaining = std::max(0.0, std::chrono::duration<double>(end - now).count()) +
+                          phase.laterSeconds;
         } else if (!openTotal && seq > 0) {
-            const double rate = config_.rate ? *config_.rate : seq / std::max(p.elapsed, 1e-9);
+            const double rate = phase.rate ? *phase.rate : seq / std::max(elapsed.count(), 1e-9);
             p.remaining = static_cast<double>(asked - seq) / rate;
         }
         onProgress(p);
@@ -261,15 +319,18 @@ SendSummary SendRun::Run() {
             SleepUntil(std::min({pace.Wake(), end, nextProgress}));
             continue;
         }
+        // The batch's first message is the one due longest ago.
+        if (const auto dueNs = pace.DueNs(seq + 1))
+            maxBehindNs = std::max(maxBehindNs, Ns(now) - *dueNs);
         std::uint64_t built = 0;
         std::size_t ready = 0;
         std::size_t bytes = 0;
         while (built < due && bytes < outlet->MaxBatchBytes()) {
             // Lines from a pipe go out as they come, not once a batch is full.
-            if (built > 0 && !source->Ready()) break;
+            if (built > 0 && !source.Ready()) break;
             if (batch.size() <= ready) batch.emplace_back();
             try {
-                if (!builder.Build(*source, seq + 1, batch[ready], untilEnd)) {
+                if (!builder.Build(source, seq + 1, batch[ready], untilEnd, pace.DueNs(seq + 1))) {
                     exhausted = true;
                     break;
                 }
@@ -300,16 +361,18 @@ SendSummary SendRun::Run() {
     }
 
     account(outlet->Close());
-    summary.connects = outlet->Connects();
+    summary.connects += outlet->Connects();
     if (openTotal) {
         // An open total asked for what was tried.
-        summary.notAttempted = 0;
+        step.notAttempted = 0;
     } else {
-        summary.notAttempted += asked - seq;
+        step.notAttempted += asked - seq;
     }
-    summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    summary.stopSignal = StopSignal();
-    return summary;
+    step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (phase.rate) step.maxBehindMs = static_cast<double>(maxBehindNs) / 1e6;
+    // A source that ran out has nothing for a later step either; a pipe
+    // that had no line before the step's end only ends the step.
+    return ended || (exhausted && Clock::now() < end);
 }
 
 }  // namespace lumbrelle::cli

@@ -3,12 +3,29 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/sender/send_options.h"
 #include "delivery/outlet.h"
 
 namespace lumbrelle::cli {
+class MessageSource;
+}
+
+namespace lumbrelle::cli {
+
+/// One step of --steps: a run of its own at one rate.
+struct StepSummary {
+    std::string run;
+    double rate = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t notAttempted = 0;
+    double seconds = 0;
+    std::optional<double> maxBehindMs;
+};
 
 /// What a run did. Every message asked for is in exactly one of sent,
 /// failed and notAttempted.
@@ -22,6 +39,12 @@ struct SendSummary {
     double seconds = 0;              ///< wall time from start to the end of the run
     std::string firstError;          ///< text of the first failure, empty when none
     int stopSignal = 0;              ///< the signal that stopped the run, 0 when none
+    /// How late, at worst, a message left against its due time; only for
+    /// runs paced by a rate (--interval drops missed ticks instead).
+    std::optional<double> maxBehindMs;
+    /// --steps: each step's account; the fields above add them up, and run
+    /// is empty.
+    std::vector<StepSummary> steps;
     double Rate() const { return seconds > 0 ? static_cast<double>(sent) / seconds : 0; }
 };
 
@@ -49,13 +72,21 @@ public:
     /// Called about once a second while the run goes (from the run's thread).
     std::function<void(const SendProgress&)> onProgress;
 
-    /// Runs to the end. A failure that ends the run before anything could
+    /// Runs to the end; with --steps, each step in turn, each through its
+    /// own outlet so that what a step's receiver acknowledged or refused
+    /// counts to that step. A failure that ends the run before anything could
     /// be tried (a host that does not resolve, no own address for the host
     /// field) leaves every message not attempted, with its text in
     /// firstError.
     SendSummary Run();
 
 private:
+    struct Phase;
+    // Sends one phase through its own outlet into step; true when the run
+    // cannot go on (the source ran out, the receiver is gone for good).
+    bool RunPhase(const Phase& phase, MessageSource& source, std::optional<std::string>& hostField,
+                  SendSummary& summary, StepSummary& step);
+
     SendConfig config_;
     OutletFactory makeOutlet_;
 };

@@ -206,6 +206,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--file", "/nonexistent/lumbrelle", "127.0.0.1"},
                   "--file",
                   "/nonexistent/lumbrelle"},
+        UsageCase{"StepsWithoutTheirDuration",
+                  {"--steps", "100,200", "127.0.0.1"},
+                  "--steps",
+                  "--step-duration"},
+        UsageCase{"StepDurationWithoutSteps",
+                  {"--step-duration", "1", "127.0.0.1"},
+                  "--step-duration",
+                  "--steps"},
+        UsageCase{"StepsWithARate",
+                  {"--steps", "100", "--step-duration", "1", "-r", "5", "127.0.0.1"},
+                  "--steps",
+                  "--rate"},
+        UsageCase{"StepRateNotANumber",
+                  {"--steps", "100,fast", "--step-duration", "1", "127.0.0.1"},
+                  "--steps",
+                  "\"fast\" is not a number"},
+        UsageCase{"StepTooShortForOneMessageAtItsRate",
+                  {"--steps", "100,0.5", "--step-duration", "1", "127.0.0.1"},
+                  "--step-duration",
+                  "rate 0.5"},
         UsageCase{"NoTarget", {"-m", "x"}, "TARGET", "required"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
@@ -250,6 +270,84 @@ TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
         ASSERT_EQ(mark.kind, MarkScan::kFound);
         EXPECT_EQ(mark.mark.seq, i + 1);
     }
+}
+
+// Only a rate has due times: its marks say how late each message left, and
+// the summary how far behind the run fell. An interval drops missed ticks
+// and an unpaced run is never late, so neither claims a lag.
+TEST(SenderProgramTest, MarksCarryTheirLagOnlyWhenARateSetsDueTimes) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool lag;
+    } cases[] = {
+        {"rate", {"--mark", "-r", "2000"}, true},
+        {"rate, {mark} in the text", {"-m", "x {mark}", "-r", "2000"}, true},
+        {"interval", {"--mark", "--interval", "1"}, false},
+        {"unpaced", {"--mark"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpSink sink;
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"-n", "20", "--json", "-q"}) args.push_back(a);
+        args.push_back("127.0.0.1:" + std::to_string(sink.Port()));
+        const ProgramResult result = Send(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto summary = nlohmann::json::parse(result.out);
+        const auto got = Drain(sink, 20);
+        ASSERT_EQ(got.size(), 20u);
+        std::uint64_t worstLagUs = 0;
+        for (const std::string& datagram : got) {
+            const MarkScanResult mark = FindMark(datagram);
+            ASSERT_EQ(mark.kind, MarkScan::kFound) << datagram;
+            EXPECT_EQ(mark.mark.lagUs.has_value(), c.lag) << datagram;
+            worstLagUs = std::max(worstLagUs, mark.mark.lagUs.value_or(0));
+        }
+        if (c.lag) {
+            ASSERT_TRUE(summary["max_behind_ms"].is_number()) << result.out;
+            // Both measure the same lateness, at slightly different moments.
+            EXPECT_NEAR(summary["max_behind_ms"].get<double>(), worstLagUs / 1000.0, 5.0);
+        } else {
+            EXPECT_TRUE(summary["max_behind_ms"].is_null()) << result.out;
+        }
+    }
+}
+
+// Each step is a run of its own: its marks and {run} name it, its
+// messages are numbered from 1, and the summary's steps add up to the total.
+TEST(SenderProgramTest, StepsSendEachRateAsARunOfItsOwn) {
+    UdpSink sink;
+    const ProgramResult result =
+        Send({"--steps", "100,300", "--step-duration", "0.5", "-m", "r={run}", "--mark", "--json",
+              "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    ASSERT_EQ(summary["steps"].size(), 2u) << result.out;
+    EXPECT_TRUE(summary["run"].is_null());
+    std::uint64_t total = 0;
+    for (const auto& step : summary["steps"]) total += step["sent"].get<std::uint64_t>();
+    EXPECT_EQ(summary["sent"], total);
+    EXPECT_NE(summary["steps"][0]["run"], summary["steps"][1]["run"]);
+    EXPECT_EQ(summary["steps"][0]["rate"], 100.0);
+    EXPECT_EQ(summary["steps"][1]["rate"], 300.0);
+    // Half a second at each rate, the first message one interval in.
+    EXPECT_NEAR(summary["steps"][0]["sent"].get<double>(), 49, 2);
+    EXPECT_NEAR(summary["steps"][1]["sent"].get<double>(), 149, 3);
+    EXPECT_NE(result.err.find("step 2 at 300 msg/s: sent "), std::string::npos) << result.err;
+
+    std::map<std::string, std::uint64_t> highest;
+    for (const std::string& datagram : Drain(sink, total)) {
+        const MarkScanResult mark = FindMark(datagram);
+        ASSERT_EQ(mark.kind, MarkScan::kFound) << datagram;
+        const std::string run = FormatRunId(mark.mark.run);
+        EXPECT_NE(datagram.find("r=" + run + " lbr="), std::string::npos) << datagram;
+        EXPECT_TRUE(mark.mark.lagUs.has_value()) << datagram;
+        EXPECT_EQ(mark.mark.seq, highest[run] + 1) << datagram;
+        highest[run] = mark.mark.seq;
+    }
+    for (const auto& step : summary["steps"])
+        EXPECT_EQ(highest[step["run"].get<std::string>()], step["sent"].get<std::uint64_t>());
 }
 
 // One rule for braces: {identifier} must be a placeholder, any other brace
