@@ -3,10 +3,15 @@
 // sender's own run; and a listener restarted under a paced TCP run shows
 // exactly which sequences plain TCP lost.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -234,6 +239,160 @@ TEST(SendListenRestart, TheTwoReportsTogetherNameExactlyTheSequencesLost) {
         static_cast<unsigned long long>(after[0].received), static_cast<unsigned long long>(lost),
         lostText.c_str(), static_cast<unsigned long long>(reportedSent - arrived));
     testing::Test::RecordProperty("sent_yet_lost", std::to_string(reportedSent - arrived));
+}
+
+// Loss per rate in one command pair: each step arrives as a run of its own,
+// and the listener counts exactly what the sender counted per step.
+TEST(SendListenSteps, EachStepArrivesAsItsOwnRunWithTheSendersCount) {
+    ReceiverOptions options;
+    options.tcpPort = 0;
+    options.idleSeconds = 2;  // ends after the last step
+    Receiver receiver(options);
+    const int port = receiver.TcpAddress()->Port();
+    std::thread listening([&] { receiver.Run(); });
+    test::ProgramRun run;
+    run.args = {"--tcp",           "--steps", "500,1000,2000",
+                "--step-duration", "1",       "--mark",
+                "--json",          "-q",      "127.0.0.1:" + std::to_string(port)};
+    const test::ProgramResult sent = test::RunProgram(kSend, run);
+    listening.join();
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    const auto steps = nlohmann::json::parse(sent.out)["steps"];
+    const auto runs = receiver.Ledger().Report();
+    ASSERT_EQ(steps.size(), 3u) << sent.out;
+    ASSERT_EQ(runs.size(), 3u);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(FormatRunId(runs[i].run), steps[i]["run"]);
+        EXPECT_EQ(runs[i].received, steps[i]["sent"].get<std::uint64_t>());
+        EXPECT_EQ(runs[i].expected, steps[i]["sent"].get<std::uint64_t>());
+        EXPECT_EQ(runs[i].missingCount, 0u);
+        EXPECT_EQ(runs[i].dueSamples, runs[i].received);
+        // A second at each rate, give or take what a busy machine costs.
+        EXPECT_GE(runs[i].received, steps[i]["rate"].get<double>() * 0.9);
+    }
+}
+
+// A loopback relay between the sender and the listener that stops reading
+// once, for a while: a receiver that pushes back, as a slow store does. Its
+// small receive buffer leaves the sender's own buffer as the main store of
+// what waits, so few messages wait in buffers and the rest in the sender.
+class StallingRelay {
+public:
+    StallingRelay(int toPort, std::chrono::milliseconds stallAfter,
+                  std::chrono::milliseconds stallFor)
+        : listening_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int small = 64 * 1024;
+        ::setsockopt(listening_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listening_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(listening_.get(), 1), 0);
+        ::getsockname(listening_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([=, this] { Relay(toPort, stallAfter, stallFor); });
+    }
+    ~StallingRelay() { thread_.join(); }
+    int Port() const { return port_; }
+
+private:
+    void Relay(int toPort, std::chrono::milliseconds stallAfter,
+               std::chrono::milliseconds stallFor) {
+        using Clock = std::chrono::steady_clock;
+        pollfd waiting{listening_.get(), POLLIN, 0};
+        if (::poll(&waiting, 1, 20000) != 1) return;
+        const UniqueFd from(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        const UniqueFd to(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(toPort));
+        if (!from.valid() ||
+            ::connect(to.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        std::optional<Clock::time_point> stallAt;
+        std::vector<char> buffer(256 * 1024);
+        while (Clock::now() < giveUp) {
+            if (stallAt && Clock::now() >= *stallAt) {
+                std::this_thread::sleep_for(stallFor);
+                stallAt = Clock::time_point::max();
+            }
+            pollfd readable{from.get(), POLLIN, 0};
+            if (::poll(&readable, 1, 100) == 0) continue;
+            const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
+            if (got <= 0) return;
+            if (!stallAt) stallAt = Clock::now() + stallAfter;
+            for (ssize_t put = 0; put < got;) {
+                const ssize_t wrote = ::write(to.get(), buffer.data() + put, got - put);
+                if (wrote <= 0) return;
+                put += wrote;
+            }
+        }
+    }
+
+    UniqueFd listening_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A receiver that stops reading for a second: the sender falls behind its
+// rate, and its messages leave late. Measured from when they left, only the
+// few that waited in the buffers show the stall; measured from when they
+// were due, every message held back in the sender does.
+TEST(SendListenStall, LatencyFromTheDueTimeShowsTheStallTheSendTimeHides) {
+    constexpr int kCount = 10000;
+    ReceiverOptions options;
+    options.tcpPort = 0;
+    options.count = kCount;
+    options.idleSeconds = 10;  // bounded: a sender that never comes ends it
+    Receiver receiver(options);
+    StopReason reason{};
+    std::thread listening([&] { reason = receiver.Run(); });
+    StallingRelay relay(receiver.TcpAddress()->Port(), std::chrono::seconds(3),
+                        std::chrono::seconds(1));
+
+    test::ProgramRun run;
+    // Messages large enough that the socket buffers hold a small part of
+    // the second the receiver stalls.
+    run.args = {"--tcp",
+                "--count",
+                std::to_string(kCount),
+                "--rate",
+                "1000",
+                "--size",
+                "64000",
+                "--mark",
+                "--json",
+                "-q",
+                "127.0.0.1:" + std::to_string(relay.Port())};
+    const test::ProgramResult sent = test::RunProgram(kSend, run);
+    listening.join();
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    const auto summary = nlohmann::json::parse(sent.out);
+    ASSERT_EQ(reason, StopReason::kCount);
+    const auto runs = receiver.Ledger().Report();
+    ASSERT_EQ(runs.size(), 1u);
+    const RunReport& r = runs[0];
+    EXPECT_EQ(r.received, static_cast<std::uint64_t>(kCount));
+    EXPECT_EQ(r.dueSamples, static_cast<std::uint64_t>(kCount));
+    std::printf(
+        "stall of 1 s: latency from send p99 %llu us, max %llu us; from due time p99 "
+        "%llu us, max %llu us; sender at worst %.1f ms behind\n",
+        static_cast<unsigned long long>(r.latencyP99Us),
+        static_cast<unsigned long long>(r.latencyMaxUs),
+        static_cast<unsigned long long>(r.latencyDueP99Us),
+        static_cast<unsigned long long>(r.latencyDueMaxUs), summary["max_behind_ms"].get<double>());
+    EXPECT_GE(r.latencyDueP99Us, 500'000u);
+    EXPECT_GE(r.latencyDueMaxUs, 900'000u);
+    EXPECT_LT(r.latencyP99Us, r.latencyDueP99Us / 2);
+    // The sender knows how far behind it fell: most of the stall, which the
+    // due-time latency of its worst message adds the way to the receiver to.
+    const double behindMs = summary["max_behind_ms"].get<double>();
+    EXPECT_GE(behindMs, 500.0);
+    EXPECT_LE(behindMs, r.latencyDueMaxUs / 1000.0 + 50.0);
 }
 
 }  // namespace
