@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +19,7 @@
 #include "cli/receiver/receive_options.h"
 #include "cli/receiver/receiver.h"
 #include "cli/receiver/report.h"
+#include "cli/receiver/report_file.h"
 
 namespace {
 constexpr const char* kProgram = "lumbrelle-listen";
@@ -46,17 +49,30 @@ int main(int argc, char** argv) {
         ::signal(SIGPIPE, SIG_IGN);
 
         Receiver receiver(options);
+        // Opened before the first message is taken, after the ports: a run
+        // that cannot start leaves no empty report behind.
+        std::unique_ptr<ReportFile> html;
+        if (!config.htmlPath.empty()) {
+            try {
+                html = std::make_unique<ReportFile>(config.htmlPath);
+            } catch (const std::runtime_error& e) {
+                throw cli::ECannotRun(e.what());
+            }
+        }
+        std::vector<std::string> listeners;
+        if (const auto udp = receiver.UdpAddress())
+            listeners.push_back("udp " + udp->Text() + " (receive buffer " +
+                                std::to_string(receiver.UdpReceiveBuffer()) + " bytes)");
+        if (const auto tcp = receiver.TcpAddress()) listeners.push_back("tcp " + tcp->Text());
+        if (const auto tls = receiver.TlsAddress()) listeners.push_back("tls " + tls->Text());
+        if (options.relpPort)
+            listeners.push_back("relp " + options.bind + ":" + std::to_string(*options.relpPort));
+        if (options.relpTlsPort)
+            listeners.push_back("relp-tls " + options.bind + ":" +
+                                std::to_string(*options.relpTlsPort));
         if (!config.quiet) {
             std::string where = "listening on";
-            if (const auto udp = receiver.UdpAddress())
-                where += " udp " + udp->Text() + " (receive buffer " +
-                         std::to_string(receiver.UdpReceiveBuffer()) + " bytes)";
-            if (const auto tcp = receiver.TcpAddress()) where += " tcp " + tcp->Text();
-            if (const auto tls = receiver.TlsAddress()) where += " tls " + tls->Text();
-            if (options.relpPort)
-                where += " relp " + options.bind + ":" + std::to_string(*options.relpPort);
-            if (options.relpTlsPort)
-                where += " relp-tls " + options.bind + ":" + std::to_string(*options.relpTlsPort);
+            for (const std::string& listener : listeners) where += " " + listener;
             std::fprintf(stderr, "%s\n", where.c_str());
         }
         const StopReason reason = receiver.Run(stopFd.get());
@@ -67,6 +83,14 @@ int main(int argc, char** argv) {
                 : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
+        if (html) {
+            try {
+                html->Write(ReportHtml(receiver.Ledger(), receiver.Stats(), receiver.Problems(),
+                                       reason, listeners));
+            } catch (const std::runtime_error& e) {
+                throw cli::ECannotRun(e.what());
+            }
+        }
         return receiver.Ledger().Shortfall() ? cli::kExitFailed : cli::kExitOk;
     });
 }

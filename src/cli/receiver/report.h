@@ -16,8 +16,15 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
 
 /// The report for scripts, one JSON object on one line: received, unmarked
 /// and runs (run, expected, received, missing, missing_count, duplicated,
-/// out_of_order, latency_us {p50, p99, max}), and the further counts.
+/// out_of_order, latency_us {p50, p99, max}, series {start_us, bin_seconds,
+/// t, arrivals, sends, p50, p99, max}), and the further counts.
 std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason);
+
+/// The report as one self-contained HTML page with charts per run; the
+/// listeners are named as the start-up line names them.
+std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
+                       const std::vector<std::string>& problems, StopReason reason,
+                       const std::vector<std::string>& listeners);
 
 }  // namespace lumbrelle
