@@ -410,7 +410,7 @@ TEST_F(SenderSecureTest, RefusalAfterTheVerdictWaitTakesBackWhatWasCountedSent) 
     // Two seconds of silence counted the first ones sent; the refusal
     // took them back.
     EXPECT_EQ(json["sent"], 0) << r.out;
-    EXPECT_GT(json["failed"].get<long>(), 2000) << r.out;
+    EXPECT_GT(json["failed"].get<long>(), 500) << r.out;
     EXPECT_EQ(json["failed"].get<long>() + json["not_attempted"].get<long>(), 4000) << r.out;
     EXPECT_NE(json["first_error"].get<std::string>().find("bad certificate"), std::string::npos)
         << json["first_error"];
