@@ -400,11 +400,8 @@ void Receiver::TakeRelp(RelpInbox& inbox, std::int64_t nowUs) {
         Problem((tls ? "relp-tls " : "relp ") + std::move(problem));
     }
     for (const auto& [text, ip] : taken) {
-        SocketAddress peer;
-        try {
-            peer = ResolveListenAddress(ip, 0);
-        } catch (const EIdException&) {
-        }
+        // librelp hands over the peer's address as text, without its port.
+        const SocketAddress peer = NumericEndpoint(ip, 0).value_or(SocketAddress{});
         Handle(text, inbox.via, peer, false, nowUs);
     }
     if (!taken.empty()) lastTrafficNs_ = MonotonicNs();

@@ -19,6 +19,7 @@
 #include "cli/receiver/report.h"
 #include "common/exceptions.h"
 #include "delivery/mark.h"
+#include "net/error.h"
 #include "syslog/frame_splitter.h"
 
 namespace lumbrelle {
@@ -411,15 +412,23 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BindTable,
                                          BindCase{"ipv6_any_from_ipv4", "::", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Receiver, APortInUseIsRefusedWithTheLayersMessage) {
+TEST(Receiver, APortInUseIsRefusedInTheSystemsWordsNamingTheAddress) {
     const Receiver first(Both());
     ReceiverOptions same;
     same.tcpPort = first.TcpAddress()->Port();
-    EXPECT_THROW(Receiver{same}, EIdCouldNotBindSocket);
+    try {
+        const Receiver second(same);
+        FAIL() << "listened on a port in use";
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.code(), std::errc::address_in_use);
+        const std::string words =
+            "127.0.0.1:" + std::to_string(*same.tcpPort) + ": Address already in use";
+        EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+    }
     ReceiverOptions nowhere;
     nowhere.udpPort = 0;
     nowhere.bind = "no-such-host.invalid";
-    EXPECT_THROW(Receiver{nowhere}, EIdSocketError);
+    EXPECT_THROW(Receiver{nowhere}, ResolveError);
 }
 
 TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {
