@@ -101,8 +101,11 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     std::size_t lines = 0;
     for (std::string line; std::getline(in, line); ++lines) {
         const auto j = nlohmann::json::parse(line);
+        // A run paced by a rate marks how late each message left.
+        ASSERT_TRUE(j["mark"].contains("lag_us")) << line;
         const std::string mark = FormatMark({RunOf(j), j["mark"]["seq"].get<std::uint64_t>(),
-                                             j["mark"]["time_us"].get<std::int64_t>()});
+                                             j["mark"]["time_us"].get<std::int64_t>(),
+                                             j["mark"]["lag_us"].get<std::uint64_t>()});
         if (c.format == SyslogFormat::kRfc3164) {
             ASSERT_EQ(j["app_name"], "end") << line;
             ASSERT_EQ(j["text"], "to end " + mark) << line;
