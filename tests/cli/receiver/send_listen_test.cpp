@@ -359,7 +359,9 @@ TEST(SendListenStall, LatencyFromTheDueTimeShowsTheStallTheSendTimeHides) {
 
     test::ProgramRun run;
     // Messages large enough that the socket buffers hold a small part of
-    // the second the receiver stalls.
+    // the second the receiver stalls: the sender's buffer grows to
+    // net.ipv4.tcp_wmem's limit (4 MB by default), some 64 messages, below
+    // the 1% that p99 looks past.
     run.args = {"--tcp",
                 "--count",
                 std::to_string(kCount),
