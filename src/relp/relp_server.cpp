@@ -1,8 +1,12 @@
 #include "relp/relp_server.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "common/exceptions.h"
@@ -29,6 +33,33 @@ void WakeListener(const std::string& address, int port) {
         if (fd && ::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) break;
     }
     ::freeaddrinfo(found);
+}
+
+// librelp binds a port it is given and has no way to tell which one it got
+// for 0. A free port is bound here first and held, without listening, until
+// librelp has bound the same one beside it (both ask for SO_REUSEADDR), so
+// no other socket is handed that port in between.
+UniqueFd ReservePort(const std::string& address, int& port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(address.empty() ? nullptr : address.c_str(), "0", &hints, &found);
+    if (rc != 0)
+        throw RelpError("cannot listen for RELP on " + address + ": " + ::gai_strerror(rc));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        throw RelpError("cannot find a free port for RELP on " + address + ": " +
+                        std::strerror(errno));
+    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    return fd;
 }
 
 }  // namespace
@@ -68,6 +99,7 @@ RelpServer::RelpServer(const std::string& address, int port, Handler handler,
                        const RelpServerTls* tls, ProblemHandler onProblem)
     : engine_(std::make_unique<Engine>(tls != nullptr)) {
     Engine& e = *engine_;
+    const UniqueFd reserved = port == 0 ? ReservePort(address, port) : UniqueFd();
     e.handler = std::move(handler);
     e.onProblem = std::move(onProblem);
     if (e.onProblem) {
@@ -116,6 +148,10 @@ RelpServer::RelpServer(const std::string& address, int port, Handler handler,
         SigpipeGuard quiet;
         relpEngineRun(engine);
     });
+}
+
+int RelpServer::Port() const {
+    return engine_->port;
 }
 
 RelpServer::~RelpServer() {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -89,27 +90,36 @@ int main(int argc, char** argv) {
         const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
         ::signal(SIGPIPE, SIG_IGN);
 
-        Receiver receiver(options);
-        if (!quiet) {
-            std::string where = "listening on";
-            if (const auto udp = receiver.UdpAddress())
-                where += " udp " + udp->Text() + " (receive buffer " +
-                         std::to_string(receiver.UdpReceiveBuffer()) + " bytes)";
-            if (const auto tcp = receiver.TcpAddress()) where += " tcp " + tcp->Text();
-            if (const auto tls = receiver.TlsAddress()) where += " tls " + tls->Text();
-            if (options.relpPort)
-                where += " relp " + options.bind + ":" + std::to_string(*options.relpPort);
-            if (options.relpTlsPort)
-                where += " relp-tls " + options.bind + ":" + std::to_string(*options.relpTlsPort);
-            std::fprintf(stderr, "%s\n", where.c_str());
+        // Whatever keeps the listener from starting (a port in use, a
+        // certificate that does not load, a --jsonl file it cannot create)
+        // means it could not run at all.
+        std::unique_ptr<Receiver> opened;
+        try {
+            opened = std::make_unique<Receiver>(options);
+        } catch (const std::exception& e) {
+            throw cli::ECannotRun(e.what());
         }
+        Receiver& receiver = *opened;
+        if (!quiet) std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
         const StopReason reason = receiver.Run(stopFd.get());
         const std::string report =
             json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) +
                        "\n"
                  : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
-        std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
+        // Lines that could not be shown or written were lost: that is the
+        // error the run ends with, whether or not the report gets out.
+        if (!receiver.OutputError().empty()) {
+            try {
+                WriteReport(stdout, "standard output", report);
+            } catch (const std::exception&) {
+            }
+            throw cli::ECannotRun(receiver.OutputError());
+        }
+        try {
+            WriteReport(stdout, "standard output", report);
+        } catch (const std::exception& e) {
+            throw cli::ECannotRun(e.what());
+        }
         return receiver.Ledger().Shortfall() ? cli::kExitFailed : cli::kExitOk;
     });
 }

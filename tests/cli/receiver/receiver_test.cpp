@@ -410,15 +410,26 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BindTable,
                                          BindCase{"ipv6_any_from_ipv4", "::", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Receiver, APortInUseIsRefusedWithTheLayersMessage) {
+// A port that cannot be had is named by the option that asked for it, with
+// the system's words for why.
+TEST(Receiver, APortThatCannotBeHadNamesItsOptionAndAddress) {
     const Receiver first(Both());
+    const auto refusal = [](const ReceiverOptions& options) -> std::string {
+        try {
+            const Receiver second(options);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(opened)";
+    };
     ReceiverOptions same;
     same.tcpPort = first.TcpAddress()->Port();
-    EXPECT_THROW(Receiver{same}, EIdCouldNotBindSocket);
+    EXPECT_EQ(refusal(same),
+              "--tcp 127.0.0.1:" + std::to_string(*same.tcpPort) + ": Address already in use");
     ReceiverOptions nowhere;
     nowhere.udpPort = 0;
     nowhere.bind = "no-such-host.invalid";
-    EXPECT_THROW(Receiver{nowhere}, EIdSocketError);
+    EXPECT_EQ(refusal(nowhere).rfind("--udp no-such-host.invalid:0: ", 0), 0u) << refusal(nowhere);
 }
 
 TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {
