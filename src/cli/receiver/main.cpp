@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
                    "Listen for TLS (RFC 5425) on this port; needs --cert and --key")
         ->check(CLI::Range(0, 65535));
     app.add_option("--relp", options.relpPort, "Listen for RELP on this port")
-        ->check(CLI::Range(1, 65535));
+        ->check(CLI::Range(0, 65535));
     app.add_option("--relp-tls", options.relpTlsPort,
                    "Listen for RELP over TLS on this port; needs --cert and --key")
-        ->check(CLI::Range(1, 65535));
+        ->check(CLI::Range(0, 65535));
     app.add_option("--cert", options.certFile, "The TLS ports' certificate FILE (PEM)")
         ->check(CLI::ExistingFile);
     app.add_option("--key", options.keyFile, "The private key FILE (PEM) of --cert")
