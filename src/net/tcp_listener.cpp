@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <system_error>
+#include <string>
+
+#include "net/error.h"
 
 namespace lumbrelle {
 
@@ -25,8 +27,7 @@ void Reset(const UniqueFd& fd) {
 
 TcpListener::TcpListener(const std::string& address, int port)
     : fd_(OpenBoundSocket(ResolveListenAddress(address, port), SOCK_STREAM)), spare_(OpenSpare()) {
-    if (::listen(fd_.get(), SOMAXCONN) != 0)
-        throw std::system_error(errno, std::generic_category(), "listen");
+    if (::listen(fd_.get(), SOMAXCONN) != 0) throw NetError(errno, "listen on " + Local().Text());
 }
 
 std::optional<AcceptedConnection> TcpListener::Accept() {
@@ -72,7 +73,7 @@ std::optional<AcceptedConnection> TcpListener::Accept() {
                 return std::nullopt;
             }
             default:
-                throw std::system_error(err, std::generic_category(), "accept");
+                throw NetError(err, "accept on " + Local().Text());
         }
     }
     return std::nullopt;

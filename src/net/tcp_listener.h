@@ -30,7 +30,7 @@ public:
     /// sender learns it was not served; and when not even the spare is
     /// left, Starved() is true and the caller should stop watching the
     /// queue for a moment. Either way it returns, so the caller's loop
-    /// keeps serving what it has. Other failures throw std::system_error.
+    /// keeps serving what it has. Other failures throw NetError.
     std::optional<AcceptedConnection> Accept();
 
     /// Connections reset at once for want of descriptors.
