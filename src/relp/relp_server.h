@@ -27,8 +27,9 @@ public:
     using ProblemHandler = std::function<void(const std::string& problem)>;
 
     /// Listens on address ("" any) and port, over TLS when tls is given;
-    /// port 0 takes a free port, which Port() tells. Throws RelpError when
-    /// the port cannot be bound or TLS set up.
+    /// port 0 takes a free port, which Port() tells. A port that cannot be
+    /// bound throws std::system_error with the system's reason; TLS that
+    /// cannot be set up, RelpError.
     RelpServer(const std::string& address, int port, Handler handler,
                const RelpServerTls* tls = nullptr, ProblemHandler onProblem = {});
     /// Stops the loop and joins its thread.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -417,6 +418,36 @@ TEST_F(ReceiverSecureTest, EachMessageNamesItsTrueTransportAndPeer) {
             << c.transport << ":\n"
             << screen;
     }
+}
+
+// A sender refused again and again is one problem line with its count, not
+// a page of the same lines.
+TEST_F(ReceiverSecureTest, ARepeatedProblemIsOneLineWithItsCount) {
+    ReceiverOptions options;
+    options.relpTlsPort = test::FreeLoopbackPort(SOCK_STREAM);
+    options.certFile = certs->Server().cert;
+    options.keyFile = certs->Server().key;
+    options.caFile = certs->CaFile();
+    Listening listening(options);
+    for (int i = 0; i < 3; ++i) {
+        test::ProgramRun run;
+        run.args = {"--relp", "--tls",
+                    "--ca",   certs->CaFile(),
+                    "-n",     "1",
+                    "-q",     "--timeout",
+                    "5",      "localhost:" + std::to_string(*options.relpTlsPort)};
+        EXPECT_EQ(test::RunProgram(LUMBRELLE_SEND_PROGRAM, run).exitCode, 1);
+    }
+    // Each refusal is reported as a few problems in turn; the last may still
+    // be on its way, so the count is checked on the first.
+    ASSERT_TRUE(listening.WaitFor(&ReceiverStats::tlsFailures, 6));
+    const auto problems = listening.Stop().Problems();
+    ASSERT_FALSE(problems.empty());
+    std::string all;
+    for (const auto& p : problems) all += p + "\n";
+    EXPECT_TRUE(problems[0].ends_with(" (x3)")) << all;
+    EXPECT_EQ(std::set<std::string>(problems.begin(), problems.end()).size(), problems.size())
+        << all;
 }
 
 }  // namespace
