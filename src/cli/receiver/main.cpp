@@ -1,4 +1,4 @@
-// lumbrelle-listen: receives syslog over UDP and TCP, shows what arrives and
+// lumbrelle-listen: receives syslog over UDP, TCP, TLS and RELP, shows what arrives and
 // accounts for every message a lumbrelle-send run marked.
 
 #include <signal.h>
