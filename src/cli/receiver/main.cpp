@@ -110,13 +110,13 @@ int main(int argc, char** argv) {
         // error the run ends with, whether or not the report gets out.
         if (!receiver.OutputError().empty()) {
             try {
-                WriteReport(stdout, "standard output", report);
+                WriteReport(stdout, "standard output", report, stopFd.get());
             } catch (const std::exception&) {
             }
             throw cli::ECannotRun(receiver.OutputError());
         }
         try {
-            WriteReport(stdout, "standard output", report);
+            WriteReport(stdout, "standard output", report, stopFd.get());
         } catch (const std::exception& e) {
             throw cli::ECannotRun(e.what());
         }

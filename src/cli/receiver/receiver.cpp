@@ -521,6 +521,7 @@ void Receiver::FlushOutput() {
 StopReason Receiver::Run(int stopFd) {
     StopSource stop(*this);
     if (stopFd >= 0) Watch(stopFd, stop, EPOLLIN);
+    output_->SetStop(stopFd);
     const std::int64_t startNs = MonotonicNs();
     lastTrafficNs_ = startNs;
     reason_ = StopReason::kStopRequested;
@@ -581,11 +582,11 @@ StopReason Receiver::Run(int stopFd) {
         }
     }
     stats_.seconds = static_cast<double>(MonotonicNs() - startNs) / 1e9;
-    const StopReason reason = reason_;
     FlushOutput();
-    // A failure of the last flush still counts, but the run had already
-    // ended for its own reason.
-    return outputError_.empty() ? reason : StopReason::kOutputFailed;
+    output_->SetStop(-1);
+    // Lines lost to a failed last flush make it an output failure, whatever
+    // ended the run.
+    return outputError_.empty() ? reason_ : StopReason::kOutputFailed;
 }
 
 void Receiver::Drain() {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/receiver/message_output.h"
+
 namespace lumbrelle {
 
 namespace {
@@ -124,11 +126,12 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void WriteReport(std::FILE* out, std::string_view name, const std::string& report) {
-    errno = 0;
-    if (std::fwrite(report.data(), 1, report.size(), out) != report.size() || std::fflush(out) != 0)
-        throw std::runtime_error(std::string(name) + ": " +
-                                 std::strerror(errno != 0 ? errno : EIO));
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report, int stopFd) {
+    int failed = std::fflush(out) == 0 ? WriteAllOrStop(::fileno(out), report, stopFd) : errno;
+    if (failed == ECANCELED)
+        throw std::runtime_error(std::string(name) +
+                                 ": blocked when the stop came; the report was not written");
+    if (failed != 0) throw std::runtime_error(std::string(name) + ": " + std::strerror(failed));
 }
 
 }  // namespace lumbrelle
