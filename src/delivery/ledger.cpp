@@ -139,6 +139,10 @@ void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.
     const std::int64_t latency = receivedUs - mark.timeUs;
     run.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
+    if (mark.lagUs) {
+        const std::int64_t due = latency + static_cast<std::int64_t>(*mark.lagUs);
+        run.dueLatency.Add(due > 0 ? static_cast<std::uint64_t>(due) : 0);
+    }
 }
 
 void DeliveryLedger::RecordMessage(std::string_view message, std::int64_t receivedUs) {
@@ -189,6 +193,10 @@ std::vector<RunReport> DeliveryLedger::Report() const {
         r.latencyP50Us = run->latency.Percentile(0.50);
         r.latencyP99Us = run->latency.Percentile(0.99);
         r.latencyMaxUs = run->latency.Max();
+        r.dueSamples = run->dueLatency.Count();
+        r.latencyDueP50Us = run->dueLatency.Percentile(0.50);
+        r.latencyDueP99Us = run->dueLatency.Percentile(0.99);
+        r.latencyDueMaxUs = run->dueLatency.Max();
         reports.push_back(std::move(r));
     }
     return reports;

@@ -73,6 +73,12 @@ struct RunReport {
     std::uint64_t latencyP50Us = 0;
     std::uint64_t latencyP99Us = 0;
     std::uint64_t latencyMaxUs = 0;
+    /// Latency from when each message was due, for the marks that carry a
+    /// lag; dueSamples is how many did, 0 for a run that was not paced.
+    std::uint64_t dueSamples = 0;
+    std::uint64_t latencyDueP50Us = 0;
+    std::uint64_t latencyDueP99Us = 0;
+    std::uint64_t latencyDueMaxUs = 0;
 };
 
 /// Accounts every received message. Memory grows with the number of runs and
@@ -116,6 +122,7 @@ private:
         std::uint64_t duplicated = 0;
         std::uint64_t outOfOrder = 0;
         LatencyHistogram latency;
+        LatencyHistogram dueLatency;
     };
     Run& RunFor(std::uint32_t id);
 

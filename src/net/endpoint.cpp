@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/ascii.h"
 #include "net/error.h"
 
 namespace lumbrelle {
@@ -24,15 +25,6 @@ int ParsePort(std::string_view text, std::string_view target) {
                          "\" is not a number from 1 to 65535");
     }
     return value;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@ namespace lumbrelle::cli {
 
 /// What the headless programs return, so scripts can tell the cases apart.
 inline constexpr int kExitOk = 0;
-/// Something the program tried failed (a message not sent, a receiver gone).
+/// Something the program tried failed (a message not sent, a receiver gone),
+/// or, for the listener, what --expect asked for did not arrive.
 inline constexpr int kExitFailed = 1;
 /// The command line was wrong; the message names the option.
 inline constexpr int kExitUsage = 2;

@@ -61,6 +61,9 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
                 Number(r.duplicated) + ", out of order " + Number(r.outOfOrder) + "\n";
         text += "  latency p50 " + Number(r.latencyP50Us) + " us, p99 " + Number(r.latencyP99Us) +
                 " us, max " + Number(r.latencyMaxUs) + " us\n";
+        if (r.dueSamples > 0)
+            text += "  latency from due time p50 " + Number(r.latencyDueP50Us) + " us, p99 " +
+                    Number(r.latencyDueP99Us) + " us, max " + Number(r.latencyDueMaxUs) + " us\n";
         if (!r.missing.empty()) {
             text += "  missing: ";
             if (r.missing.size() <= kMissingTextShown) {
@@ -105,6 +108,9 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
              {"beyond_expected", r.beyondExpected},
              {"latency_us",
               {{"p50", r.latencyP50Us}, {"p99", r.latencyP99Us}, {"max", r.latencyMaxUs}}}});
+        if (r.dueSamples > 0)
+            j["runs"].back()["latency_due_us"] = {
+                {"p50", r.latencyDueP50Us}, {"p99", r.latencyDueP99Us}, {"max", r.latencyDueMaxUs}};
     }
     j["udp"] = stats.udp;
     j["tcp"] = stats.tcp;

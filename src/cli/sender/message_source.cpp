@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/stop_signals.h"
+#include "common/exceptions.h"
 
 namespace lumbrelle::cli {
 
 MessageSource::MessageSource(const std::string& messageTemplate, std::uint32_t run)
-    : template_(std::make_unique<MessageTemplate>(messageTemplate, true, run)), run_(run) {}
+    : template_(std::make_unique<MessageTemplate>(messageTemplate, run)), run_(run) {}
 
 MessageSource::MessageSource(const std::string& path, bool expand, bool keepForCycling,
                              std::uint32_t run)
@@ -40,6 +43,7 @@ bool MessageSource::ReadLine(std::string& line) {
             line += static_cast<char>(c);
         }
         if (!any) return false;
+        ++lineNumber_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) return true;
         if (c == EOF) return false;
@@ -54,7 +58,17 @@ bool MessageSource::Next(std::string& out, std::uint64_t seq, std::int64_t timeU
     if (!eof_) {
         if (ReadLine(line_)) {
             if (expand_) {
-                MessageTemplate lineTemplate(line_, false, run_);
+                // A regular file was checked whole before the run; a pipe's
+                // lines are met here, and such a line is a message that
+                // cannot be built: it fails alone.
+                std::optional<MessageTemplate> parsed;
+                try {
+                    parsed.emplace(line_, run_);
+                } catch (const ETemplateError& e) {
+                    throw EIdException("--file: " + path_ + " line " + std::to_string(lineNumber_) +
+                                       ": " + e.what());
+                }
+                MessageTemplate& lineTemplate = *parsed;
                 lineTemplate.Expand(out, seq, timeUs);
                 if (keep_) templates_.push_back(std::move(lineTemplate));
             } else {

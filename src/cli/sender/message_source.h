@@ -28,7 +28,8 @@ public:
 
     /// Appends the text of message seq sent at timeUs. False when the file
     /// ran out and cannot be cycled (nothing appended). Throws EUsage when
-    /// the file holds no line at all.
+    /// the file holds no line at all, EIdException for an expanded line
+    /// that names an unknown placeholder (that message fails).
     bool Next(std::string& out, std::uint64_t seq, std::int64_t timeUs);
 
     /// True for --message: every message has a text.
@@ -50,6 +51,7 @@ private:
     bool keep_ = false;
     std::uint32_t run_ = 0;
     bool eof_ = false;
+    std::uint64_t lineNumber_ = 0;  // of the line last read, for errors
     std::vector<std::string> lines_;
     std::vector<MessageTemplate> templates_;
     std::size_t next_ = 0;  // index when cycling

@@ -17,24 +17,16 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
-const char* TransportName(const SendConfig& config) {
-    switch (config.transport) {
-        case Transport::kRelp:
-            return config.tls ? "relp+tls" : "relp";
-        case Transport::kTcp:
-            return config.tls ? "tls" : "tcp";
-        case Transport::kUdp:
-            break;
-    }
-    return "udp";
-}
-
 const char* TransportTitle(const SendConfig& config) {
     switch (config.transport) {
         case Transport::kRelp:
-            return config.tls ? "RELP over TLS" : "RELP";
+            return "RELP";
+        case Transport::kRelpTls:
+            return "RELP over TLS";
         case Transport::kTcp:
-            return config.tls ? "TLS" : "TCP";
+            return "TCP";
+        case Transport::kTls:
+            return "TLS";
         case Transport::kUdp:
             break;
     }
@@ -57,7 +49,8 @@ std::string SummaryText(const SendConfig& config, const SendSummary& s) {
                        " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) +
                        " msg/s) to " + (s.target.empty() ? config.host : s.target) + " over " +
                        TransportTitle(config) + ", run " + s.run;
-    if (config.transport == Transport::kTcp && s.connects > 1)
+    if ((config.transport == Transport::kTcp || config.transport == Transport::kTls) &&
+        s.connects > 1)
         text += ", " + std::to_string(s.connects) + " connections made";
     if (s.stopSignal != 0) text += ", stopped by signal " + std::to_string(s.stopSignal);
     text += "\n";
@@ -69,7 +62,7 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
     nlohmann::json json = {
         {"run", s.run},
         {"target", s.target.empty() ? config.host : s.target},
-        {"transport", TransportName(config)},
+        {"transport", TransportName(config.transport)},
         {"format", config.raw                                 ? "raw"
                    : config.format == MessageFormat::kRfc5424 ? "rfc5424"
                                                               : "rfc3164"},
@@ -83,7 +76,7 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
         {"interrupted", s.stopSignal != 0},
         {"exit_code", ExitCode(s)},
     };
-    if (config.transport == Transport::kTcp)
+    if (config.transport == Transport::kTcp || config.transport == Transport::kTls)
         json["framing"] = config.framing == Framing::kOctetCounting ? "octet" : "lf";
     // Message text is 8-bit: bytes that are not UTF-8 become U+FFFD rather
     // than failing the report.

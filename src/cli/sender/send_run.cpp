@@ -19,6 +19,7 @@
 #include "common/exceptions.h"
 #include "common/local_address.h"
 #include "common/pacer.h"
+#include "common/realtime.h"
 #include "common/schedule.h"
 #include "delivery/mark.h"
 #include "net/datagram_sender.h"
@@ -41,14 +42,6 @@ constexpr std::size_t kUdpBatch = 64;
 constexpr std::size_t kTcpBatch = 1024;
 constexpr std::size_t kTcpBatchBytes = 256 * 1024;
 constexpr char kPadding = 'x';
-
-std::int64_t RealtimeUs(bool precise) {
-    // The coarse clock (a tick old at most) costs a third of the precise
-    // one; an RFC 3164 header shows whole seconds only.
-    timespec now{};
-    ::clock_gettime(precise ? CLOCK_REALTIME : CLOCK_REALTIME_COARSE, &now);
-    return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
 
 void SleepUntil(std::int64_t deadlineNs) {
     timespec when{static_cast<time_t>(deadlineNs / 1000000000),
@@ -87,7 +80,7 @@ public:
                              config.transport == Transport::kUdp);
         }
         if (config.size) {
-            target_ = config.transport != Transport::kTcp
+            target_ = config.transport != Transport::kTcp && config.transport != Transport::kTls
                           ? *config.size
                           : *MessageLengthForFrame(*config.size, config.framing);
         } else if (config.mark && rfc3164_ && rfc3164_->datagram()) {
@@ -233,8 +226,8 @@ constexpr int kRelpDefaultTimeoutMs = 90000;
 RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
-    options.tls = config.tls;
-    options.files = {config.caFile, config.certFile, config.keyFile, config.insecure};
+    options.tls = UsesTls(config.transport);
+    options.files = config.tls;
     // Ctrl-C ends the wait for a receiver that went away at once, and the
     // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
@@ -254,6 +247,8 @@ public:
     /// Ends the stream in order. The text of a refusal the receiver sent
     /// about what this connection carried (TLS only), "" when none.
     virtual std::string Close() = 0;
+    /// Connections made so far, also those a write made on its own.
+    virtual int Connects() const = 0;
 };
 
 class PlainStream : public OutStream {
@@ -270,6 +265,8 @@ public:
         connection_.Close();
         return {};
     }
+    // A write to a receiver that had closed goes again on a new connection.
+    int Connects() const override { return connection_.ConnectCount(); }
 
 private:
     StreamConnection connection_;
@@ -283,15 +280,13 @@ public:
         : host_(config.host),
           endpoints_(std::move(endpoints)),
           connectTimeoutMs_(connectTimeoutMs) {
-        options_.caFile = config.caFile;
-        options_.certFile = config.certFile;
-        options_.keyFile = config.keyFile;
-        options_.insecure = config.insecure;
+        options_ = config.tls;
         writeTimeoutMs_ = config.timeoutMs;
     }
     bool EnsureConnected() override {
         if (client_) return false;
         client_ = TlsClient::Connect(endpoints_, host_, options_, connectTimeoutMs_);
+        ++connects_;
         // Like plain TCP: without --timeout a write waits for the receiver.
         client_->SetTimeout(writeTimeoutMs_);
         return true;
@@ -319,12 +314,14 @@ public:
         client_.reset();
         return refusal;
     }
+    int Connects() const override { return connects_; }
 
 private:
     // How long the end of a run waits for the receiver's close_notify.
     static constexpr int kCloseWaitMs = 1000;
     std::string host_;
     std::vector<Endpoint> endpoints_;
+    int connects_ = 0;
     int connectTimeoutMs_;
     int writeTimeoutMs_ = 0;
     TlsClientOptions options_;
@@ -339,8 +336,8 @@ SendSummary SendRun::Run() {
     SendSummary summary;
     const std::uint32_t runId = NewRunId();
     summary.run = FormatRunId(runId);
-    const bool tcp = config_.transport == Transport::kTcp;
-    const bool relpRun = config_.transport == Transport::kRelp;
+    const bool tcp = config_.transport == Transport::kTcp || config_.transport == Transport::kTls;
+    const bool relpRun = IsRelp(config_.transport);
     const auto fail = [&summary](std::uint64_t count, const std::string& text) {
         summary.failed += count;
         if (summary.firstError.empty()) summary.firstError = text;
@@ -386,7 +383,7 @@ SendSummary SendRun::Run() {
         if (relpRun) {
             relp = std::make_unique<RelpClient>(endpoints, config_.host, RelpOptions(config_));
             ++summary.connects;
-        } else if (tcp && config_.tls) {
+        } else if (config_.transport == Transport::kTls) {
             for (int i = 0; i < config_.connections; ++i) {
                 streams.push_back(
                     std::make_unique<TlsStream>(config_, endpoints, connectTimeoutMs));
@@ -405,6 +402,8 @@ SendSummary SendRun::Run() {
         // be, the messages asked for are failed, as a refused TCP connect
         // fails its batch.
         fail(relpRun && config_.count && !config_.file ? *config_.count : 0, e.what());
+        // A stop while the session opened ends the run as any stop does.
+        summary.stopSignal = StopSignal();
         return summary;
     }
 
@@ -538,10 +537,7 @@ SendSummary SendRun::Run() {
                 if (ends.empty()) continue;
                 OutStream& stream = *streams[i];
                 try {
-                    if (stream.EnsureConnected()) {
-                        ++summary.connects;
-                        sinceConnect[i] = 0;
-                    }
+                    if (stream.EnsureConnected()) sinceConnect[i] = 0;
                 } catch (const std::exception& e) {
                     fail(ends.size(), e.what());
                     continue;
@@ -590,6 +586,7 @@ SendSummary SendRun::Run() {
     }
 
     for (std::size_t i = 0; i < streams.size(); ++i) {
+        summary.connects += streams[i]->Connects();
         const std::string refusal = streams[i]->Close();
         if (!refusal.empty()) {
             summary.sent -= sinceConnect[i];

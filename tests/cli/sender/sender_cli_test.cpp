@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProgramResult Send(std::vector<std::string> args, std::string input = {}) {
+ProgramResult Send(std::vector<std::string> args, std::string input = {},
+                   std::chrono::milliseconds limit = 60s) {
     ProgramRun run;
     run.args = std::move(args);
     run.input = std::move(input);
+    run.limit = limit;
     return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
 }
 
@@ -85,7 +88,9 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 class SenderUsageTest : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(SenderUsageTest, ExitsWithTwoAndNamesTheOption) {
-    const ProgramResult result = Send(GetParam().args);
+    // A usage error ends at once; a command line taken for a run would
+    // send to port 514 for as long as it was allowed.
+    const ProgramResult result = Send(GetParam().args, {}, 5s);
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find(GetParam().mentions), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(GetParam().alsoMentions), std::string::npos) << result.err;
@@ -100,6 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FacilityOutOfRange", {"-f", "24", "127.0.0.1"}, "--facility", "0..23"},
         UsageCase{"UnknownSeverity", {"-s", "8", "127.0.0.1"}, "--severity", "notice"},
         UsageCase{"UnknownFormat", {"--format", "rfc9999", "127.0.0.1"}, "--format", "rfc5424"},
+        UsageCase{"FormatByItsNumber", {"--format", "1", "127.0.0.1"}, "--format", "rfc5424"},
+        UsageCase{
+            "UnknownTransport", {"--transport", "sctp", "127.0.0.1"}, "--transport", "relp-tls"},
+        UsageCase{"TransportAndFlag",
+                  {"--transport", "tcp", "--tls", "127.0.0.1"},
+                  "--transport",
+                  "--tls"},
         UsageCase{"OctetFramingOnUdp", {"--framing", "octet", "127.0.0.1"}, "--framing", "--tcp"},
         UsageCase{"AppNameTooLong",
                   {"--format", "rfc5424", "--app-name", std::string(49, 'a'), "127.0.0.1"},
@@ -135,6 +147,40 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"IntervalZero", {"--interval", "0", "127.0.0.1"}, "--interval", "0"},
         UsageCase{"CountZero", {"-n", "0", "127.0.0.1"}, "--count", "1"},
         UsageCase{"CountNotANumber", {"-n", "ten", "127.0.0.1"}, "--count", "ten"},
+        // Numbers: one range for each, in one wording, and nothing read
+        // as something else (a negative count as 2^64 - 1, a duration
+        // beyond the clock's range or below a nanosecond as none at all).
+        UsageCase{"CountNegative",
+                  {"-n", "-1", "127.0.0.1"},
+                  "--count",
+                  "-1 is outside 1..18446744073709551615"},
+        UsageCase{"SizeNegative", {"--size", "-1", "127.0.0.1"}, "--size", "-1 is outside 1.."},
+        UsageCase{"DurationBeyondTheClock",
+                  {"--duration", "1e10", "127.0.0.1"},
+                  "--duration",
+                  "1e10 is outside 0.001..31536000 seconds"},
+        UsageCase{"DurationBelowAMillisecond",
+                  {"--duration", "1e-300", "127.0.0.1"},
+                  "--duration",
+                  "1e-300 is outside 0.001.."},
+        UsageCase{"DurationNotANumber",
+                  {"--duration", "nan", "127.0.0.1"},
+                  "--duration",
+                  "\"nan\" is not a number"},
+        UsageCase{"RateInfinite", {"-r", "inf", "127.0.0.1"}, "--rate", "inf is outside"},
+        UsageCase{"TimeoutNegative",
+                  {"--timeout", "-1", "127.0.0.1"},
+                  "--timeout",
+                  "-1 is outside 0.001..86400 seconds"},
+        // The first message is due when such a run ends.
+        UsageCase{"DurationOfOneInterval",
+                  {"--interval", "500", "--duration", "0.5", "127.0.0.1"},
+                  "--duration",
+                  "--interval 500"},
+        UsageCase{"DurationShorterThanOneMessageAtTheRate",
+                  {"-r", "1", "--duration", "0.5", "127.0.0.1"},
+                  "--duration",
+                  "--rate 1"},
         UsageCase{"UdpAndTcp", {"--udp", "--tcp", "127.0.0.1"}, "--udp", "--tcp"},
         UsageCase{
             "RateAndInterval", {"-r", "5", "--interval", "5", "127.0.0.1"}, "--rate", "--interval"},
@@ -161,15 +207,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoTarget", {"-m", "x"}, "TARGET", "required"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
-TEST(SenderProgramTest, HelpListsEveryOptionAndVersionPrintsIt) {
+TEST(SenderProgramTest, HelpListsEveryOptionInEightyColumnsAndVersionPrintsIt) {
     const ProgramResult help = Send({"--help"});
     EXPECT_EQ(help.exitCode, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     for (const char* option :
-         {"--udp",      "--tcp",      "--port",     "--facility", "--severity",    "--format",
-          "--framing",  "--app-name", "--procid",   "--msgid",    "--sd",          "--message",
-          "--file",     "--raw",      "--expand",   "--size",     "--connections", "--count",
-          "--duration", "--rate",     "--interval", "--mark",     "--timeout",     "--quiet",
-          "--json",     "TARGET"}) {
+         {"--transport", "--udp",      "--tcp",      "--port",     "--facility", "--severity",
+          "--format",    "--framing",  "--app-name", "--procid",   "--msgid",    "--sd",
+          "--message",   "--file",     "--raw",      "--expand",   "--size",     "--connections",
+          "--count",     "--duration", "--rate",     "--interval", "--mark",     "--timeout",
+          "--quiet",     "--json",     "TARGET"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const ProgramResult version = Send({"--version"});
@@ -200,6 +248,76 @@ TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
         ASSERT_EQ(mark.kind, MarkScan::kFound);
         EXPECT_EQ(mark.mark.seq, i + 1);
     }
+}
+
+// One rule for braces: {identifier} must be a placeholder, any other brace
+// is text, so JSON goes as written, and {{ escapes.
+TEST(SenderProgramTest, BracesThatNameNoPlaceholderAreSentAsWritten) {
+    UdpSink sink;
+    const std::string target = "127.0.0.1:" + std::to_string(sink.Port());
+    const struct {
+        const char* text;
+        const char* sent;
+    } cases[] = {
+        {R"(json {"a":1})", R"(json {"a":1})"},
+        {R"({"user":{"id":{seq}}})", R"({"user":{"id":1}})"},
+        {"{{seq}} {{ {} { x} a}b }}", "{seq} { {} { x} a}b }}"},
+        {"{{{seq}", "{1"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = Send({"-m", c.text, "-q", target});
+        ASSERT_EQ(result.exitCode, 0) << c.text << ": " << result.err;
+        const auto got = Drain(sink, 1);
+        ASSERT_EQ(got.size(), 1u) << c.text;
+        // The text follows a blank, or a colon where it holds one.
+        const std::string& datagram = got[0];
+        const std::string sent = c.sent;
+        ASSERT_GT(datagram.size(), sent.size());
+        EXPECT_EQ(datagram.substr(datagram.size() - sent.size() - 1).substr(1), sent) << c.text;
+    }
+}
+
+TEST(SenderProgramTest, AnExpandedFileWithAnUnknownPlaceholderIsRefusedBeforeAnythingIsSent) {
+    UdpSink sink;
+    const std::string path = TempFile("{seq} fine\n{\"json\": true}\nthen {bogus}\n");
+    const ProgramResult result =
+        Send({"--file", path, "--expand", "-q", "127.0.0.1:" + std::to_string(sink.Port())});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("--file: " + path + " line 3: unknown placeholder {bogus}"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(sink.Receive(300ms)) << "sent before the refusal";
+    std::remove(path.c_str());
+}
+
+// Standard input cannot be read ahead: such a line fails alone, counted,
+// and the lines around it go.
+TEST(SenderProgramTest, AnUnknownPlaceholderOnStandardInputFailsItsLineAndTheRunGoesOn) {
+    UdpSink sink;
+    const ProgramResult result = Send(
+        {"--file", "-", "--expand", "--json", "-q", "127.0.0.1:" + std::to_string(sink.Port())},
+        "a {seq}\nb {bogus}\nc {seq}\n");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["sent"], 2);
+    EXPECT_EQ(summary["failed"], 1);
+    EXPECT_NE(summary["first_error"].get<std::string>().find("line 2: unknown placeholder {bogus}"),
+              std::string::npos)
+        << result.out;
+    const auto got = Drain(sink, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[1].find(" c 3"), std::string::npos) << got[1];
+}
+
+TEST(SenderProgramTest, NamesAreTakenInAnyLetterCase) {
+    UdpSink sink;
+    const std::string target = "127.0.0.1:" + std::to_string(sink.Port());
+    const ProgramResult result = Send(
+        {"--format", "RFC5424", "-f", "LOCAL0", "-s", "Err", "--transport", "UDP", "-q", target});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("<131>1 ", 0), 0u) << got[0];
 }
 
 TEST(SenderProgramTest, OctetCountingCarriesALineFeedInsideItsMessage) {
@@ -365,7 +483,8 @@ TEST(SenderProgramTest, IntervalSendsTheFirstAfterOneIntervalAsTheWindowDoes) {
 TEST(SenderProgramTest, UnresolvableHostFailsWithTheResolverText) {
     const ProgramResult result = Send({"--json", "-q", "no-such-host.invalid"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Host not found."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("no-such-host.invalid: Name or service not known"), std::string::npos)
+        << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["exit_code"], 1);
@@ -379,10 +498,10 @@ TEST(SenderProgramTest, RefusedConnectCountsEveryMessageFailed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["failed"], 3);
-    EXPECT_EQ(summary["first_error"], "Socket Error # 10061 Connection refused.");
-    EXPECT_NE(result.err.find("first error: Socket Error # 10061 Connection refused."),
-              std::string::npos)
-        << result.err;
+    const std::string words =
+        "connect to 127.0.0.1:" + std::to_string(port.Port()) + ": Connection refused";
+    EXPECT_EQ(summary["first_error"], words);
+    EXPECT_NE(result.err.find("first error: " + words), std::string::npos) << result.err;
 }
 
 TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
@@ -401,7 +520,8 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
                                        "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Write timed out: the receiver took no data for 1 s."),
+    EXPECT_NE(result.err.find("write to 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                              ": Connection timed out: the receiver took no data for 1 s"),
               std::string::npos)
         << result.err;
     EXPECT_LT(took, 20s);
@@ -444,6 +564,17 @@ TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     EXPECT_EQ(result.exitCode, 130) << result.err;
     EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
+TEST(SenderProgramTest, ReceiverThatHalfClosesKeepsOneConnectionForTheWholeRun) {
+    // It ends its own sending side on accept and goes on reading.
+    TcpLineServer server(TcpLineServer::OnAccept::kHalfClose);
+    const ProgramResult result = Send({"--tcp", "-n", "5", "--interval", "200", "--json", "-q",
+                                       "127.0.0.1:" + std::to_string(server.Port())});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(server.WaitForLines(5));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["connections_made"], 1);
 }
 
 TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {

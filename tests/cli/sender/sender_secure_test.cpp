@@ -129,6 +129,9 @@ TEST_F(SenderSecureTest, EveryTransportDeliversEveryMessageAndCountsItSent) {
         int port;
         const char* transport;
     };
+    const int noRelp = test::FreeLoopbackPort(SOCK_STREAM);
+    const std::string refused =
+        "connect to 127.0.0.1:" + std::to_string(noRelp) + ": Connection refused";
     const std::vector<Case> cases = {
         {"tls", {"--tls", "--ca", certs->CaFile()}, rsyslog.get(), rsyslog->TlsPort(), "tls"},
         {"relp", {"--relp"}, rsyslog.get(), rsyslog->RelpPort(), "relp"},
@@ -136,7 +139,7 @@ TEST_F(SenderSecureTest, EveryTransportDeliversEveryMessageAndCountsItSent) {
          {"--relp", "--tls", "--ca", certs->CaFile()},
          relpTls.get(),
          relpTls->RelpPort(),
-         "relp+tls"},
+         "relp-tls"},
     };
     for (const Case& c : cases) {
         const std::string token = std::string("secure-") + c.name;
@@ -164,6 +167,9 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
         std::vector<std::string> args;
         const char* cause;
     };
+    const int noRelp = test::FreeLoopbackPort(SOCK_STREAM);
+    const std::string refused =
+        "connect to 127.0.0.1:" + std::to_string(noRelp) + ": Connection refused";
     const std::vector<Case> cases = {
         {"wrong CA",
          {"--tls", "--ca", certs->OtherCaFile(), Target(rsyslog->TlsPort())},
@@ -172,9 +178,8 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
          {"--tls", "--ca", certs->CaFile(), "--timeout", "1", Target(rsyslog->TcpPort())},
          "does not speak TLS"},
         {"RELP, no receiver",
-         {"--relp", "--timeout", "1",
-          "127.0.0.1:" + std::to_string(test::FreeLoopbackPort(SOCK_STREAM))},
-         "cannot open a RELP session"},
+         {"--relp", "--timeout", "1", "127.0.0.1:" + std::to_string(noRelp)},
+         refused.c_str()},
         {"RELP over TLS, wrong CA",
          {"--relp", "--tls", "--ca", certs->OtherCaFile(), "--timeout", "2",
           Target(relpTls->RelpPort())},

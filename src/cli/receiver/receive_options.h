@@ -1,0 +1,31 @@
+#pragma once
+
+// The command line of lumbrelle-listen: CLI11 reads each option straight into
+// the receiver's options; what no single option can check is checked after,
+// in one place.
+
+#include "cli/receiver/receiver.h"
+
+namespace CLI {
+class App;
+}
+
+namespace lumbrelle::cli {
+
+struct ReceiveConfig {
+    ReceiverOptions receiver;
+    bool quiet = false;  ///< only the report at the end
+    bool json = false;   ///< the report as one JSON object
+};
+
+/// Adds every option to app, each read straight into config; config must
+/// outlive the parse.
+void AddReceiveOptions(CLI::App& app, ReceiveConfig& config);
+
+/// After app parsed the command line into config: checks what depends on
+/// more than one option and decides --show's default (on when standard
+/// output is a terminal, unless --quiet or --json). Throws EUsage naming
+/// the option.
+void FinishReceiveConfig(const CLI::App& app, ReceiveConfig& config, bool outputIsTerminal);
+
+}  // namespace lumbrelle::cli
