@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "cli/receiver/receiver.h"
-#include "net/tcp_listener.h"
-#include "net/udp_listener.h"
 #include "common/schedule.h"
 #include "delivery/ledger.h"
 #include "delivery/mark.h"
+#include "net/tcp_listener.h"
+#include "net/udp_listener.h"
 
 extern char** environ;
 
