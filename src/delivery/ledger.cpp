@@ -132,8 +132,10 @@ void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
     ++run.received;
     if (!run.seen.Insert(mark.seq)) {
         ++run.duplicated;
+        run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kDuplicate);
         return;
     }
+    run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kFirst);
     if (mark.seq < run.highest) ++run.outOfOrder;
     run.highest = std::max(run.highest, mark.seq);
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.
@@ -184,15 +186,16 @@ std::vector<RunReport> DeliveryLedger::Report() const {
         r.run = run->id;
         r.expected = expected_.value_or(run->highest);
         r.received = run->received;
-        const auto gaps = run->seen.GapsUpTo(r.expected);
-        r.missing = RangesText(gaps);
-        for (const auto& [first, last] : gaps) r.missingCount += last - first + 1;
+        r.missingRanges = run->seen.GapsUpTo(r.expected);
+        r.missing = RangesText(r.missingRanges);
+        for (const auto& [first, last] : r.missingRanges) r.missingCount += last - first + 1;
         r.duplicated = run->duplicated;
         r.outOfOrder = run->outOfOrder;
         r.beyondExpected = (run->received - run->duplicated) - run->seen.CountUpTo(r.expected);
         r.latencyP50Us = run->latency.Percentile(0.50);
         r.latencyP99Us = run->latency.Percentile(0.99);
         r.latencyMaxUs = run->latency.Max();
+        r.series = run->series.Points();
         r.dueSamples = run->dueLatency.Count();
         r.latencyDueP50Us = run->dueLatency.Percentile(0.50);
         r.latencyDueP99Us = run->dueLatency.Percentile(0.99);

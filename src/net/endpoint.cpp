@@ -109,6 +109,25 @@ bool IsAddressLiteral(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
 }
 
+std::optional<Endpoint> NumericEndpoint(const std::string& address, int port) {
+    Endpoint endpoint;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(endpoint.storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(endpoint.storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        endpoint.length = sizeof v4;
+        return endpoint;
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        endpoint.length = sizeof v6;
+        return endpoint;
+    }
+    return std::nullopt;
+}
+
 std::vector<Endpoint> ResolveEndpoints(const std::string& host, int port, int socketType,
                                        ResolveFor purpose) {
     const bool listen = purpose == ResolveFor::kListen;

@@ -89,6 +89,9 @@ TEST(EndpointTest, AddressesReadAsTextWithoutALookup) {
     EXPECT_TRUE(v4.SameAs(ResolveEndpoints("127.0.0.1", 514, SOCK_DGRAM).front()));
     EXPECT_FALSE(v4.SameAs(ResolveEndpoints("127.0.0.1", 515, SOCK_STREAM).front()));
     EXPECT_FALSE(v4.SameAs(v6));
+    EXPECT_EQ(NumericEndpoint("::1", 6514)->Text(), "[::1]:6514");
+    EXPECT_TRUE(NumericEndpoint("127.0.0.1", 514)->SameAs(v4));
+    EXPECT_FALSE(NumericEndpoint("localhost", 514));
     EXPECT_EQ(HostPortText("::1", 514), "[::1]:514");
     EXPECT_EQ(HostPortText("logs.example", 514), "logs.example:514");
 }

@@ -67,6 +67,20 @@ TEST(StreamConnectionTest, AReceiverThatResetIsLeftBeforeTheNextWrite) {
     EXPECT_EQ(server.Lines()[1], std::make_pair(1, std::string("after")));
 }
 
+TEST(StreamConnectionTest, AHalfClosedReceiverThatLaterResetsIsLeftBeforeTheNextWrite) {
+    TcpLineServer server(TcpLineServer::OnAccept::kHalfClose);
+    StreamConnection connection = ConnectionTo(server);
+    WriteLine(connection, "first");
+    std::this_thread::sleep_for(20ms);
+    WriteLine(connection, "confirmed");
+    ASSERT_TRUE(server.WaitForLines(2));
+    server.ResetConnections();
+    std::this_thread::sleep_for(50ms);
+    WriteLine(connection, "after");
+    ASSERT_TRUE(server.WaitForLines(3));
+    EXPECT_EQ(server.Lines()[2], std::make_pair(1, std::string("after")));
+}
+
 TEST(PeerStateTest, ReadsOpenFinishedAndResetAndDropsWhatThePeerSaid) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);

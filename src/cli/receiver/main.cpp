@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +19,7 @@
 #include "cli/receiver/receive_options.h"
 #include "cli/receiver/receiver.h"
 #include "cli/receiver/report.h"
+#include "cli/receiver/report_file.h"
 
 namespace {
 constexpr const char* kProgram = "lumbrelle-listen";
@@ -46,6 +49,17 @@ int main(int argc, char** argv) {
         ::signal(SIGPIPE, SIG_IGN);
 
         Receiver receiver(options);
+        // Opened before the first message is taken, after the ports: a run
+        // that cannot start leaves no empty report behind.
+        std::unique_ptr<ReportFile> html;
+        if (!config.htmlPath.empty()) {
+            try {
+                html = std::make_unique<ReportFile>(config.htmlPath);
+            } catch (const std::runtime_error& e) {
+                throw cli::ECannotRun(e.what());
+            }
+        }
+        const std::vector<std::string> listeners = receiver.Listeners();
         if (!config.quiet) std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
         const StopReason reason = receiver.Run(stopFd.get());
         const std::string report =
@@ -63,6 +77,14 @@ int main(int argc, char** argv) {
             throw cli::ECannotRun(receiver.OutputError());
         }
         WriteReport(stdout, "standard output", report, stopFd.get());
+        if (html) {
+            try {
+                html->Write(ReportHtml(receiver.Ledger(), receiver.Stats(), receiver.Problems(),
+                                       reason, listeners));
+            } catch (const std::runtime_error& e) {
+                throw cli::ECannotRun(e.what());
+            }
+        }
         return receiver.Ledger().Shortfall() ? cli::kExitFailed : cli::kExitOk;
     });
 }

@@ -75,6 +75,9 @@ void AddReceiveOptions(CLI::App& app, ReceiveConfig& c) {
     app.add_option("--jsonl", o.jsonlPath, "Write one JSON object per message to FILE")
         ->type_name("FILE");
     app.add_flag("--json", c.json, "Print the report as one JSON object");
+    app.add_option("--html", c.htmlPath,
+                   "Also write the report as one HTML page with charts to FILE when stopping")
+        ->type_name("FILE");
     app.add_option("--expect", o.expect, "Each run should deliver sequences 1..N; exit 1 when not")
         ->type_name("N")
         ->check(WholeNumber(1, UINT64_MAX));

@@ -4,6 +4,8 @@
 // the receiver's options; what no single option can check is checked after,
 // in one place.
 
+#include <string>
+
 #include "cli/receiver/receiver.h"
 
 namespace CLI {
@@ -14,8 +16,9 @@ namespace lumbrelle::cli {
 
 struct ReceiveConfig {
     ReceiverOptions receiver;
-    bool quiet = false;  ///< only the report at the end
-    bool json = false;   ///< the report as one JSON object
+    bool quiet = false;    ///< only the report at the end
+    bool json = false;     ///< the report as one JSON object
+    std::string htmlPath;  ///< the report also as one HTML page, written when stopping
 };
 
 /// Adds every option to app, each read straight into config; config must

@@ -45,10 +45,11 @@ std::string ProgressText(const SendProgress& p) {
 }
 
 std::string SummaryText(const SendConfig& config, const SendSummary& s) {
-    std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed) +
-                       " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) +
-                       " msg/s) to " + (s.target.empty() ? config.host : s.target) + " over " +
-                       TransportTitle(config) + ", run " + s.run;
+    std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed);
+    if (s.notAttempted > 0) text += ", not attempted " + std::to_string(s.notAttempted);
+    text += " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) + " msg/s) to " +
+            (s.target.empty() ? config.host : s.target) + " over " + TransportTitle(config) +
+            ", run " + s.run;
     if ((config.transport == Transport::kTcp || config.transport == Transport::kTls) &&
         s.connects > 1)
         text += ", " + std::to_string(s.connects) + " connections made";
@@ -68,6 +69,7 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
                                                               : "rfc3164"},
         {"sent", s.sent},
         {"failed", s.failed},
+        {"not_attempted", s.notAttempted},
         {"connections_made", s.connects},
         {"seconds", s.seconds},
         {"rate", s.Rate()},
@@ -85,7 +87,7 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
 
 int ExitCode(const SendSummary& s) {
     if (s.stopSignal != 0) return kExitSignalBase + s.stopSignal;
-    if (s.failed > 0 || !s.firstError.empty()) return kExitFailed;
+    if (s.failed > 0 || s.notAttempted > 0 || !s.firstError.empty()) return kExitFailed;
     return kExitOk;
 }
 

@@ -20,6 +20,7 @@
 #include "cli/receiver/report.h"
 #include "common/exceptions.h"
 #include "delivery/mark.h"
+#include "net/error.h"
 #include "syslog/frame_splitter.h"
 
 namespace lumbrelle {
@@ -432,6 +433,9 @@ TEST(Receiver, APortThatCannotBeHadNamesItsOptionAndAddress) {
     nowhere.udpPort = 0;
     nowhere.bind = "no-such-host.invalid";
     EXPECT_EQ(refusal(nowhere).rfind("--udp no-such-host.invalid:0: ", 0), 0u) << refusal(nowhere);
+    // The layer's error types stay what they are, with the option in front.
+    EXPECT_THROW(Receiver{same}, NetError);
+    EXPECT_THROW(Receiver{nowhere}, ResolveError);
 }
 
 TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -451,6 +453,21 @@ TEST(SenderProgramTest, FileLinesCycleAndExpandOnlyWhenAsked) {
     std::remove(path.c_str());
 }
 
+TEST(SenderProgramTest, FileWithoutAMessageLineIsAUsageError) {
+    UdpSink sink;
+    const std::string path = TempFile("\n\r\n\n");
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"-n", "5"}}) {
+        std::vector<std::string> args = {"--file", path, "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("127.0.0.1:" + std::to_string(sink.Port()));
+        const ProgramResult result = Send(args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("holds no message lines"), std::string::npos) << result.err;
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SenderProgramTest, ConnectionsShareTheMessagesInTurn) {
     TcpLineServer server;
     const ProgramResult result =
@@ -528,6 +545,10 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_GT(summary["sent"].get<long>(), 0);
     EXPECT_GT(summary["failed"].get<long>(), 0);
+    // The run ended before trying the rest.
+    EXPECT_EQ(summary["sent"].get<long>() + summary["failed"].get<long>() +
+                  summary["not_attempted"].get<long>(),
+              100000000);
 }
 
 TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
@@ -563,6 +584,25 @@ TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 500ms; };
     const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
+TEST(SenderProgramTest, DurationEndsAWaitForInputThatNeverComes) {
+    UdpSink sink;
+    ProgramRun run;
+    run.args = {"--file",
+                "-",
+                "--duration",
+                "0.5",
+                "--json",
+                "-q",
+                "127.0.0.1:" + std::to_string(sink.Port())};
+    run.keepInputOpen = true;
+    run.limit = 5s;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
 }
 
@@ -605,6 +645,167 @@ TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFl
     // What the platform accepted before the close reached the sender is the
     // only loss plain TCP cannot report.
     EXPECT_LE(sent - static_cast<long>(seen.size()), 5) << result.err;
+}
+
+// ---- Accounting: every message asked for ends as sent, failed or not attempted
+
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;    // "PORT" stands for a port that refuses
+    long asked;                       // 0: an open total (not_attempted must be 0)
+    long sent, failed, notAttempted;  // -1: any, as long as the three add up
+    const char* error;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SenderEndingTest : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(SenderEndingTest, CountsEveryMessageOnceAndNamesTheCause) {
+    const EndingCase& c = GetParam();
+    RefusingPort refusing;
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        const auto at = arg.find("PORT");
+        if (at != std::string::npos) arg.replace(at, 4, std::to_string(refusing.Port()));
+    }
+    args.insert(args.end(), {"--json", "-q"});
+    const ProgramResult result = Send(args);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    const long sent = summary["sent"], failed = summary["failed"];
+    const long notAttempted = summary["not_attempted"];
+    const long asked = c.asked > 0 ? c.asked : sent + failed;
+    EXPECT_EQ(sent + failed + notAttempted, asked) << result.out;
+    EXPECT_EQ(sent, c.sent >= 0 ? c.sent : sent) << result.out;
+    EXPECT_EQ(failed, c.failed >= 0 ? c.failed : failed) << result.out;
+    EXPECT_EQ(notAttempted, c.notAttempted >= 0 ? c.notAttempted : notAttempted) << result.out;
+    EXPECT_NE(summary["first_error"].get<std::string>().find(c.error), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SenderEndingTest,
+    testing::Values(
+        // Nothing was tried: the run ended before its first message.
+        EndingCase{"UnresolvableHost",
+                   {"-n", "1000", "no-such-host.invalid"},
+                   1000,
+                   0,
+                   0,
+                   1000,
+                   "no-such-host.invalid"},
+        EndingCase{"TcpRefused", {"--tcp", "-n", "3", "127.0.0.1:PORT"}, 3, 0, 3, 0, "refused"},
+        EndingCase{
+            "RelpRefused", {"--relp", "-n", "1000", "127.0.0.1:PORT"}, 1000, 0, -1, -1, "refused"},
+        EndingCase{"RelpRefusedOneMessage", {"--relp", "127.0.0.1:PORT"}, 1, 0, 1, 0, "refused"},
+        EndingCase{"OpenTotalRefused",
+                   {"--tcp", "--duration", "0.3", "-r", "100", "127.0.0.1:PORT"},
+                   0,
+                   0,
+                   -1,
+                   0,
+                   "refused"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(SenderProgramTest, CtrlCWhileARelpSessionOpensEndsAsInterruptedWithItsTrueTime) {
+    // The receiver takes the connection and never answers the RELP open.
+    QuietListener silent;
+    ProgramRun run;
+    run.args = {"--relp", "-n", "10", "--json", "-q", "127.0.0.1:" + std::to_string(silent.Port())};
+    const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 700ms; };
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_LT(took, 1500ms);
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_TRUE(summary["interrupted"].get<bool>());
+    EXPECT_GE(summary["seconds"].get<double>(), 0.6);
+    EXPECT_EQ(summary["sent"], 0);
+    EXPECT_EQ(summary["failed"].get<long>() + summary["not_attempted"].get<long>(), 10);
+}
+
+TEST(SenderProgramTest, PacedRunWithoutATerminalSleepsUntilItsNextDeadline) {
+    // A tester runs the sender beside the receiver under test: a paced run
+    // must leave the cores to it. The bench holds the figure to its goal;
+    // this only tells sleeping from spinning.
+    UdpSink sink;
+    const ProgramResult result = Send({"--rate", "1000", "--duration", "3", "-q", "--json",
+                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(result.cpuSeconds / result.wallSeconds, 0.1)
+        << result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";
+}
+
+TEST(SenderProgramTest, StandardInputLinesGoOutAsTheyArriveStampedWhenRead) {
+    UdpSink sink;
+    const std::string command = std::string("(echo a; sleep 1; echo b) | ") +
+                                LUMBRELLE_SEND_PROGRAM +
+                                " --file - --mark -q 127.0.0.1:" + std::to_string(sink.Port());
+    ProgramRun run;
+    run.args = {"-c", command};
+    std::optional<UdpSink::Datagram> first;
+    std::chrono::steady_clock::duration firstAt{};
+    std::thread receiver([&] {
+        const auto start = std::chrono::steady_clock::now();
+        first = sink.Receive(3s);
+        firstAt = std::chrono::steady_clock::now() - start;
+    });
+    const ProgramResult result = RunProgram("/bin/sh", run);
+    receiver.join();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->bytes.find(" a lbr="), std::string::npos) << first->bytes;
+    EXPECT_LT(firstAt, 800ms) << "the first line waited for the second";
+    const auto second = sink.Receive(1s);
+    ASSERT_TRUE(second);
+    const MarkScanResult a = FindMark(first->bytes), b = FindMark(second->bytes);
+    ASSERT_EQ(a.kind, MarkScan::kFound);
+    ASSERT_EQ(b.kind, MarkScan::kFound);
+    EXPECT_GE(b.mark.timeUs - a.mark.timeUs, 800'000) << "stamped before the line arrived";
+}
+
+TEST(SenderProgramTest, ReceiverThatStopsReadingMidMessageGetsWholeExactlyWhatCountsAsSent) {
+    // Reads 5 MB, stops (the sender's write then times out inside a batch,
+    // with one message cut), and once the sender is gone reads the rest,
+    // which is what the platform had accepted.
+    QuietListener listener;
+    std::atomic<bool> senderDone{false};
+    std::string got;
+    std::thread receiver([&] {
+        const UniqueFd connection = listener.Accept();
+        const timeval bound{10, 0};
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        char buffer[65536];
+        ssize_t n = 1;
+        while (got.size() < 5'000'000 && n > 0) {
+            n = ::read(connection.get(), buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        while (!senderDone) std::this_thread::sleep_for(10ms);
+        while ((n = ::read(connection.get(), buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    const ProgramResult result =
+        Send({"--tcp", "--size", "100000", "-n", "2000", "--timeout", "1", "--json", "-q",
+              "127.0.0.1:" + std::to_string(listener.Port())});
+    senderDone = true;
+    receiver.join();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    const long sent = summary["sent"], failed = summary["failed"];
+    EXPECT_EQ(sent + failed + summary["not_attempted"].get<long>(), 2000);
+    EXPECT_GT(failed, 0);
+    long whole = 0;
+    for (std::size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_EQ(end + 1 - at, 100000u);
+        ++whole;
+    }
+    EXPECT_EQ(whole, sent);
+    EXPECT_NE(got.size() % 100000, 0u) << "no message was cut";
 }
 
 }  // namespace
