@@ -186,7 +186,7 @@ std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
                      {"truncated at a size limit", stats.truncated},
                      {"kernel drops (receive buffer full)", stats.kernelDrops},
                      {"connections", stats.connections},
-                     {"connections closed for want of descriptors", stats.refused},
+                     {"connections refused for want of descriptors", stats.refused},
                      {"framing errors", stats.framingErrors},
                      {"TLS failures", stats.tlsFailures}};
     page.problems = problems;
