@@ -135,7 +135,7 @@ void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
         run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kDuplicate);
         return;
     }
-    run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kFirst);
+    run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kFirst, mark.lagUs);
     if (mark.seq < run.highest) ++run.outOfOrder;
     run.highest = std::max(run.highest, mark.seq);
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.

@@ -39,10 +39,12 @@ nlohmann::ordered_json SeriesJson(const RunSeriesPoints& s) {
     // not none.
     nlohmann::ordered_json arrivals = nullptr;
     if (s.timed) arrivals = s.arrivals;
-    return {{"start_us", s.startUs}, {"bin_seconds", s.binSeconds},
-            {"t", std::move(t)},     {"arrivals", std::move(arrivals)},
-            {"sends", s.sends},      {"p50", latency(s.p50)},
-            {"p99", latency(s.p99)}, {"max", latency(s.max)}};
+    nlohmann::ordered_json series = {{"start_us", s.startUs}, {"bin_seconds", s.binSeconds},
+                                     {"t", std::move(t)},     {"arrivals", std::move(arrivals)},
+                                     {"sends", s.sends},      {"p50", latency(s.p50)},
+                                     {"p99", latency(s.p99)}, {"max", latency(s.max)}};
+    if (!s.dueP99.empty()) series["due_p99"] = latency(s.dueP99);
+    return series;
 }
 
 }  // namespace
