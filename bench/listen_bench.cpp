@@ -40,6 +40,8 @@
 #include "delivery/ledger.h"
 #include "delivery/mark.h"
 #include "delivery/run_series.h"
+#include "net/tcp_listener.h"
+#include "net/udp_listener.h"
 
 extern char** environ;
 

@@ -59,30 +59,24 @@ int main(int argc, char** argv) {
                 throw cli::ECannotRun(e.what());
             }
         }
-        std::vector<std::string> listeners;
-        if (const auto udp = receiver.UdpAddress())
-            listeners.push_back("udp " + udp->Text() + " (receive buffer " +
-                                std::to_string(receiver.UdpReceiveBuffer()) + " bytes)");
-        if (const auto tcp = receiver.TcpAddress()) listeners.push_back("tcp " + tcp->Text());
-        if (const auto tls = receiver.TlsAddress()) listeners.push_back("tls " + tls->Text());
-        if (options.relpPort)
-            listeners.push_back("relp " + options.bind + ":" + std::to_string(*options.relpPort));
-        if (options.relpTlsPort)
-            listeners.push_back("relp-tls " + options.bind + ":" +
-                                std::to_string(*options.relpTlsPort));
-        if (!config.quiet) {
-            std::string where = "listening on";
-            for (const std::string& listener : listeners) where += " " + listener;
-            std::fprintf(stderr, "%s\n", where.c_str());
-        }
+        const std::vector<std::string> listeners = receiver.Listeners();
+        if (!config.quiet) std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
         const StopReason reason = receiver.Run(stopFd.get());
         const std::string report =
             config.json
                 ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) +
                       "\n"
                 : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
-        std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
+        // Lines that could not be shown or written were lost: that is the
+        // error the run ends with, whether or not the report gets out.
+        if (!receiver.OutputError().empty()) {
+            try {
+                WriteReport(stdout, "standard output", report, stopFd.get());
+            } catch (const std::exception&) {
+            }
+            throw cli::ECannotRun(receiver.OutputError());
+        }
+        WriteReport(stdout, "standard output", report, stopFd.get());
         if (html) {
             try {
                 html->Write(ReportHtml(receiver.Ledger(), receiver.Stats(), receiver.Problems(),

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/transport.h"
+#include "common/unique_fd.h"
 #include "delivery/mark.h"
 #include "net/listen_address.h"
 #include "syslog/syslog_parser.h"
@@ -16,8 +18,9 @@ struct ReceivedMessage {
     std::string_view raw;
     const ParsedSyslog* parsed = nullptr;
     const MarkScanResult* mark = nullptr;
-    bool tcp = false;
-    const SocketAddress* peer = nullptr;
+    Transport transport = Transport::kUdp;
+    const SocketAddress* peer = nullptr;  ///< the sender's address and port, when known
+    std::string_view peerText;  ///< the peer already as text (a RELP peer: its address alone)
     bool truncated = false;
     std::int64_t receivedUs = 0;
 };
@@ -25,8 +28,9 @@ struct ReceivedMessage {
 /// "local0.notice" for a PRI, "?" parts for codes outside the tables.
 std::string PriorityName(int facility, int severity);
 
-/// The text with every control character (and DEL) written as \xNN, so a
-/// received message can never drive the terminal it is shown on.
+/// The text with every control character written as \xNN, so a received
+/// message can never drive the terminal it is shown on: C0, DEL, C1 (U+0080
+/// to U+009F, byte by byte) and every byte that is not part of valid UTF-8.
 void AppendEscaped(std::string& out, std::string_view text);
 
 /// The line --show prints for a message (no newline).
@@ -36,31 +40,43 @@ std::string ShowLine(const ReceivedMessage& message);
 /// Bytes that are not UTF-8 are replaced, never refused.
 std::string JsonLine(const ReceivedMessage& message);
 
+/// Writes data to fd, waiting while fd cannot take more, until it is all
+/// written or, while fd is blocked, stopFd (when >= 0) becomes readable: a
+/// pager that stopped reading cannot hold the program past a stop. Returns
+/// 0, or the errno of the failure (ECANCELED for the stop).
+int WriteAllOrStop(int fd, std::string_view data, int stopFd);
+
 /// Where per-message lines go: the show stream and the --jsonl file, each
 /// buffered and flushed at every Flush().
 class MessageOutput {
 public:
     /// show: print lines to `out`; jsonlPath: also write there (created or
     /// truncated; throws std::runtime_error naming the file when it cannot).
+    /// A write that waits on a blocked output gives up once stopFd (when
+    /// >= 0) is readable, and the lines it held are lost without an error.
     MessageOutput(bool show, std::FILE* out, const std::string& jsonlPath);
     ~MessageOutput();
     MessageOutput(const MessageOutput&) = delete;
     MessageOutput& operator=(const MessageOutput&) = delete;
 
-    bool Active() const { return show_ || jsonl_ != nullptr; }
-    void Write(const ReceivedMessage& message);
-    /// Hands buffered lines to the system; returns an error text when a
-    /// write failed (disk full, closed pipe), empty otherwise.
-    std::string Flush();
+    bool Active() const { return show_ || jsonl_; }
+    void SetStop(int stopFd) { stopFd_ = stopFd; }
+    /// Adds a message's lines; false once a write has failed.
+    bool Write(const ReceivedMessage& message);
+    /// Hands buffered lines to the system; false once a write has failed
+    /// (disk full, closed pipe), and Error() says which and why.
+    bool Flush();
+    const std::string& Error() const { return error_; }
 
 private:
     bool show_;
     std::FILE* out_;
-    std::FILE* jsonl_ = nullptr;
+    UniqueFd jsonl_;
+    int stopFd_ = -1;
     std::string jsonlPath_;
     std::string showBuffer_;
     std::string jsonlBuffer_;
-    bool failed_ = false;
+    std::string error_;
 };
 
 }  // namespace lumbrelle

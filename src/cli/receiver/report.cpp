@@ -1,9 +1,13 @@
 #include "cli/receiver/report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/receiver/message_output.h"
 #include "report/html_page.h"
 
 namespace lumbrelle {
@@ -16,6 +20,11 @@ constexpr std::size_t kMissingTextShown = 400;
 
 std::string Number(std::uint64_t n) {
     return std::to_string(n);
+}
+
+// "1 message", "2 messages".
+std::string Count(std::uint64_t n, std::string_view noun) {
+    return Number(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 std::string StoppedLine(const ReceiverStats& stats, StopReason reason) {
@@ -55,6 +64,8 @@ std::string_view StopReasonName(StopReason reason) {
             return "count reached";
         case StopReason::kIdle:
             return "idle";
+        case StopReason::kOutputFailed:
+            return "output failed";
         case StopReason::kStopRequested:
             break;
     }
@@ -64,7 +75,7 @@ std::string_view StopReasonName(StopReason reason) {
 std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason) {
     std::string text = StoppedLine(stats, reason) + "\n";
-    text += "received " + Number(stats.received) + " messages (udp " + Number(stats.udp) +
+    text += "received " + Count(stats.received, "message") + " (udp " + Number(stats.udp) +
             ", tcp " + Number(stats.tcp) + ", tls " + Number(stats.tls) + ", relp " +
             Number(stats.relp) + ", relp-tls " + Number(stats.relpTls) + "; rfc5424 " +
             Number(stats.rfc5424) + ", rfc3164 " + Number(stats.rfc3164) + ", raw " +
@@ -93,10 +104,13 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
     }
     if (stats.truncated > 0) text += "truncated at a size limit: " + Number(stats.truncated) + "\n";
     if (stats.kernelDrops > 0)
-        text += "the kernel dropped " + Number(stats.kernelDrops) +
-                " datagrams (receive buffer full)\n";
+        text += "the kernel dropped " + Count(stats.kernelDrops, "datagram") +
+                " (receive buffer full)\n";
     if (stats.refused > 0)
-        text += "connections closed for want of descriptors: " + Number(stats.refused) + "\n";
+        text += "connections refused for want of descriptors: " + Number(stats.refused) + "\n";
+    if (ledger.Shortfall())
+        text += ledger.RunCount() == 0 ? "--expect not met: no marked message arrived\n"
+                                       : "--expect not met: a run is missing messages\n";
     for (const std::string& problem : problems) text += "problem: " + problem + "\n";
     return text;
 }
@@ -145,6 +159,14 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report, int stopFd) {
+    int failed = std::fflush(out) == 0 ? WriteAllOrStop(::fileno(out), report, stopFd) : errno;
+    if (failed == ECANCELED)
+        throw std::runtime_error(std::string(name) +
+                                 ": blocked when the stop came; the report was not written");
+    if (failed != 0) throw std::runtime_error(std::string(name) + ": " + std::strerror(failed));
+}
+
 std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason,
                        const std::vector<std::string>& listeners) {
@@ -166,7 +188,7 @@ std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
                      {"truncated at a size limit", stats.truncated},
                      {"kernel drops (receive buffer full)", stats.kernelDrops},
                      {"connections", stats.connections},
-                     {"connections closed for want of descriptors", stats.refused},
+                     {"connections refused for want of descriptors", stats.refused},
                      {"framing errors", stats.framingErrors},
                      {"TLS failures", stats.tlsFailures}};
     page.problems = problems;

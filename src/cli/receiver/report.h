@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/receiver/receiver.h"
@@ -20,6 +22,11 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
 /// t, arrivals, sends, p50, p99, max}), and the further counts.
 std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason);
+
+/// Writes a report to out and flushes it. Throws std::runtime_error naming
+/// the output and the system's reason when it could not be written whole,
+/// or when out stayed blocked and stopFd (when >= 0) became readable.
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report, int stopFd = -1);
 
 /// The report as one self-contained HTML page with charts per run; the
 /// listeners are named as the start-up line names them.

@@ -109,9 +109,4 @@ private:
     std::chrono::steady_clock::time_point verdictDeadline_{};
 };
 
-/// True when data opens like a TLS ClientHello (a handshake record of
-/// version 3.x), for a plain TCP receiver to report a TLS client on its port
-/// instead of taking the handshake for a syslog line.
-bool LooksLikeTlsHandshake(std::string_view data);
-
 }  // namespace lumbrelle

@@ -1,7 +1,8 @@
 // lumbrelle-send against the receiver on loopback: every transport, framing
 // and format the sender offers arrives complete and is accounted to the
-// sender's own run; and a listener restarted under a paced TCP run shows
-// exactly which sequences plain TCP lost.
+// sender's own run; a listener restarted under a paced TCP run shows
+// exactly which sequences plain TCP lost; a stalled receiver shows in the
+// latency from the due time; and --steps arrive as runs of their own.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
