@@ -688,6 +688,25 @@ TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
 }
 
+// A pipe that has no line before a step's end ends that step, not the run:
+// the next step takes the pipe's next line under its own run.
+TEST(SenderProgramTest, AStepEndsAWaitForInputAndTheNextStepGoesOn) {
+    UdpSink sink;
+    ProgramRun run;
+    run.args = {"--file", "-",      "--steps", "10,10", "--step-duration",
+                "0.5",    "--mark", "--json",  "-q",    "127.0.0.1:" + std::to_string(sink.Port())};
+    run.input = "only line\n";
+    run.keepInputOpen = true;
+    run.limit = 5s;
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto steps = nlohmann::json::parse(result.out)["steps"];
+    ASSERT_EQ(steps.size(), 2u) << result.out;
+    EXPECT_EQ(steps[0]["sent"], 1);
+    EXPECT_EQ(steps[1]["sent"], 0);
+    EXPECT_GE(steps[1]["seconds"].get<double>(), 0.45);
+}
+
 TEST(SenderProgramTest, DurationEndsAWaitForInputThatNeverComes) {
     UdpSink sink;
     ProgramRun run;
