@@ -676,6 +676,30 @@ TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
     EXPECT_EQ(stream.substr(stream.size() - 2), "\r\n");
 }
 
+// Ctrl-C in a step ends the whole run there: no later step starts.
+TEST(SenderProgramTest, CtrlCInAStepEndsTheRunWithTheStepsSoFar) {
+    TcpLineServer server;
+    ProgramRun run;
+    run.args = {"--tcp",
+                "--steps",
+                "200,400",
+                "--step-duration",
+                "5",
+                "--json",
+                "127.0.0.1:" + std::to_string(server.Port())};
+    run.interruptWhen = [&] { return server.Lines().size() >= 20; };
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_TRUE(summary["interrupted"].get<bool>());
+    ASSERT_EQ(summary["steps"].size(), 1u) << result.out;
+    EXPECT_EQ(summary["steps"][0]["sent"], summary["sent"]);
+    ASSERT_TRUE(server.WaitForPeerClosed(0));
+    EXPECT_EQ(server.Lines().size(), summary["sent"].get<std::size_t>());
+}
+
 TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     UdpSink sink;
     ProgramRun run;
