@@ -306,7 +306,9 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
     app.add_option("--size", c.size, "Pad or cut each message to exactly N bytes on the wire")
         ->type_name("N")
         ->check(WholeNumber(1, kMaxStreamMessageSize));
-    app.add_flag("--mark", c.mark, "Append \" {mark}\" (lbr=RUN.SEQ.TIME) to every message");
+    app.add_flag("--mark", c.mark,
+                 "Append \" {mark}\" (lbr=RUN.SEQ.TIME, with +LAG at a --rate) to every "
+                 "message");
 
     auto* count =
         app.add_option("-n,--count", c.count, "Send N messages (cycling through --file's lines)")
