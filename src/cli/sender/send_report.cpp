@@ -62,15 +62,16 @@ std::string SummaryText(const SendConfig& config, const SendSummary& s) {
     text += " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) + " msg/s) to " +
             (s.target.empty() ? config.host : s.target) + " over " + TransportTitle(config);
     text += s.steps.empty() ? ", run " + s.run : ", " + std::to_string(s.steps.size()) + " steps";
+    // How far the run fell behind its rate: a receiver that pushes back
+    // makes messages leave late, which their send times alone hide. A run
+    // that delivered nothing has no lateness worth a word.
+    if (s.maxBehindMs && s.steps.empty() && s.sent > 0)
+        text += ", at worst " + Format("%.1f", *s.maxBehindMs) + " ms behind the rate";
     if ((config.transport == Transport::kTcp || config.transport == Transport::kTls) &&
         s.connects > 1)
         text += ", " + std::to_string(s.connects) + " connections made";
     if (s.stopSignal != 0) text += ", stopped by signal " + std::to_string(s.stopSignal);
     text += "\n";
-    // How far the run fell behind its rate: a receiver that pushes back
-    // makes messages leave late, which their send times alone hide.
-    if (s.maxBehindMs && s.steps.empty())
-        text += "at worst " + Format("%.1f", *s.maxBehindMs) + " ms behind the rate\n";
     if (!s.firstError.empty()) text += "first error: " + OneLine(s.firstError) + "\n";
     return text;
 }

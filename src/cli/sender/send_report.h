@@ -10,7 +10,8 @@ namespace lumbrelle::cli {
 /// "sent 12,345  10,000 msg/s  errors 0  elapsed 1.2 s  remaining 8.8 s"
 std::string ProgressText(const SendProgress& progress);
 
-/// The summary for people, one or two lines ending in a newline.
+/// The summary for people, ending in a newline: a line per step of
+/// --steps, the line of the whole run, and the first error when any.
 std::string SummaryText(const SendConfig& config, const SendSummary& summary);
 
 /// The summary as one JSON object on one line (no newline).
