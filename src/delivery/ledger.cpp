@@ -127,15 +127,41 @@ DeliveryLedger::Run& DeliveryLedger::RunFor(std::uint32_t id) {
     return *last_;
 }
 
-void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
+void DeliveryLedger::SelectRuns(const std::vector<std::uint32_t>& runs) {
+    selected_ = runs;
+    std::sort(selected_.begin(), selected_.end());
+    // A selected run that never arrives is reported, not passed over.
+    for (const std::uint32_t id : runs) RunFor(id);
+}
+
+void DeliveryLedger::ExpectRun(const RunExpectation& expectation) {
+    RunFor(expectation.run).expectation = expectation;
+}
+
+DeliveryLedger::Run* DeliveryLedger::Accept(const DeliveryMark& mark) {
+    if (!selected_.empty() && !std::binary_search(selected_.begin(), selected_.end(), mark.run)) {
+        ++otherRuns_;
+        return nullptr;
+    }
     Run& run = RunFor(mark.run);
     ++run.received;
     if (!run.seen.Insert(mark.seq)) {
         ++run.duplicated;
-        return;
+        return nullptr;
     }
     if (mark.seq < run.highest) ++run.outOfOrder;
     run.highest = std::max(run.highest, mark.seq);
+    return &run;
+}
+
+void DeliveryLedger::RecordUntimed(const DeliveryMark& mark) {
+    Accept(mark);
+}
+
+void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
+    Run* accepted = Accept(mark);
+    if (accepted == nullptr) return;
+    Run& run = *accepted;
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.
     const std::int64_t latency = receivedUs - mark.timeUs;
     run.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
@@ -173,19 +199,39 @@ std::string DeliveryLedger::RangesText(
     return text;
 }
 
+std::uint64_t DeliveryLedger::ExpectedOf(const Run& run) const {
+    if (run.expectation) return run.expectation->sent;
+    return expected_.value_or(run.highest);
+}
+
+std::uint64_t DeliveryLedger::SpanOf(const Run& run) const {
+    if (run.expectation) return run.expectation->sent + run.expectation->failed;
+    return ExpectedOf(run);
+}
+
+std::uint64_t DeliveryLedger::Lacking(const Run& run) const {
+    const std::uint64_t expected = ExpectedOf(run);
+    const std::uint64_t have = run.seen.CountUpTo(SpanOf(run));
+    return have < expected ? expected - have : 0;
+}
+
 std::vector<RunReport> DeliveryLedger::Report() const {
     std::vector<RunReport> reports;
     for (const auto& run : runs_) {
         RunReport r;
         r.run = run->id;
-        r.expected = expected_.value_or(run->highest);
+        r.expected = ExpectedOf(*run);
         r.received = run->received;
-        const auto gaps = run->seen.GapsUpTo(r.expected);
-        r.missing = RangesText(gaps);
-        for (const auto& [first, last] : gaps) r.missingCount += last - first + 1;
+        const std::uint64_t span = SpanOf(*run);
+        // With failures at the sender, which sequences failed is not known
+        // here: the gaps hold them and the losses, and the count is the loss.
+        r.missing = RangesText(run->seen.GapsUpTo(span));
+        r.missingCount = Lacking(*run);
+        r.failedAtSender = run->expectation ? run->expectation->failed : 0;
         r.duplicated = run->duplicated;
         r.outOfOrder = run->outOfOrder;
-        r.beyondExpected = (run->received - run->duplicated) - run->seen.CountUpTo(r.expected);
+        r.beyondExpected = (run->received - run->duplicated) - run->seen.CountUpTo(span);
+        r.latencySamples = run->latency.Count();
         r.latencyP50Us = run->latency.Percentile(0.50);
         r.latencyP99Us = run->latency.Percentile(0.99);
         r.latencyMaxUs = run->latency.Max();
@@ -195,11 +241,23 @@ std::vector<RunReport> DeliveryLedger::Report() const {
 }
 
 bool DeliveryLedger::Shortfall() const {
-    if (!expected_) return false;
-    if (runs_.empty()) return *expected_ > 0;
-    for (const auto& run : runs_)
-        if (run->seen.CountUpTo(*expected_) < *expected_) return true;
-    return false;
+    bool expecting = expected_.has_value();
+    for (const auto& run : runs_) {
+        if (run->expectation) expecting = true;
+        if ((run->expectation || expected_) && Lacking(*run) > 0) return true;
+    }
+    if (!expecting) return false;
+    return runs_.empty() && *expected_ > 0;
+}
+
+bool DeliveryLedger::ExpectationMet() const {
+    if (runs_.empty()) return false;
+    bool expecting = expected_.has_value();
+    for (const auto& run : runs_) {
+        if (run->expectation) expecting = true;
+        if ((run->expectation || expected_) && Lacking(*run) > 0) return false;
+    }
+    return expecting;
 }
 
 }  // namespace lumbrelle

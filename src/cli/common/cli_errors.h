@@ -19,6 +19,14 @@ public:
         : std::runtime_error(std::string(option) + ": " + std::string(problem)) {}
 };
 
+/// The program cannot do its work at all: a resource it was given cannot
+/// be had (a port in use, a file it cannot read or write). what() names the
+/// resource and gives the system's reason. Exit code 3.
+class ECannotRun : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// One line of text: CR LF and LF (the socket error texts hold one) become
 /// a blank, other control characters are dropped.
 std::string OneLine(std::string_view text);

@@ -5,13 +5,19 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/exit_codes.h"
+#include "cli/receiver/expect_from.h"
+#include "cli/receiver/ready_file.h"
 #include "cli/receiver/receiver.h"
 #include "cli/receiver/report.h"
 
@@ -21,6 +27,9 @@ int main(int argc, char** argv) {
     bool show = false;
     bool quiet = false;
     bool json = false;
+    std::vector<std::string> runIds;
+    std::string expectFrom;
+    std::string readyFile;
     CLI::App app{
         "Receives syslog over UDP, TCP, TLS and RELP, shows each message and accounts for the "
         "marked messages of lumbrelle-send runs: missing, duplicated, out of order, latency.",
@@ -57,6 +66,19 @@ int main(int argc, char** argv) {
     app.add_option("--expect", options.expect,
                    "Each run should deliver sequences 1..N; exit 1 when not")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
+    auto* read = app.add_option("--read", options.readPaths,
+                                "Read the lines of FILE as messages (- for standard input); "
+                                "may be given more than once");
+    app.add_flag("--follow", options.follow,
+                 "Keep reading what is appended to the --read files, as tail -F does")
+        ->needs(read);
+    app.add_option("--run", runIds, "Count only the marked messages of run ID; may be repeated");
+    auto* expectFromOption = app.add_option(
+        "--expect-from", expectFrom,
+        "Expect exactly what a lumbrelle-send --json summary in FILE counted as sent, per run");
+    expectFromOption->excludes("--expect");
+    app.add_option("--ready-file", readyFile,
+                   "Once listening, write the listeners as JSON to FILE (atomically)");
     app.add_option("-n,--count", options.count, "Stop after N messages")
         ->check(CLI::Range(std::uint64_t{1}, UINT64_MAX));
     app.add_option("--idle", options.idleSeconds, "Stop after S seconds without traffic")
@@ -64,10 +86,22 @@ int main(int argc, char** argv) {
 
     return cli::RunProgram("lumbrelle-listen", app, argc, argv, [&] {
         if (!options.udpPort && !options.tcpPort && !options.tlsPort && !options.relpPort &&
-            !options.relpTlsPort)
-            throw cli::EUsage("--udp/--tcp/--tls/--relp/--relp-tls",
+            !options.relpTlsPort && options.readPaths.empty())
+            throw cli::EUsage("--udp/--tcp/--tls/--relp/--relp-tls/--read",
                               "give at least one of --udp PORT, --tcp PORT, --tls PORT, "
-                              "--relp PORT, --relp-tls PORT");
+                              "--relp PORT, --relp-tls PORT, --read FILE");
+        for (const std::string& id : runIds) {
+            const auto run = ParseRunId(id);
+            if (!run) throw cli::EUsage("--run", id + " is not a run id (8 hex digits)");
+            options.runs.push_back(*run);
+        }
+        if (std::count(options.readPaths.begin(), options.readPaths.end(), "-") > 1)
+            throw cli::EUsage("--read", "standard input (-) can be read only once");
+        if (!readyFile.empty() && !options.udpPort && !options.tcpPort && !options.tlsPort &&
+            !options.relpPort && !options.relpTlsPort)
+            throw cli::EUsage("--ready-file",
+                              "lists listeners; give --udp, --tcp, --tls, "
+                              "--relp or --relp-tls too");
         if (options.tlsPort && (options.certFile.empty() || options.keyFile.empty()))
             throw cli::EUsage("--tls", "a TLS port needs --cert FILE and --key FILE");
         if (options.relpTlsPort && (options.certFile.empty() || options.keyFile.empty()))
@@ -89,8 +123,48 @@ int main(int argc, char** argv) {
         const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
         ::signal(SIGPIPE, SIG_IGN);
 
-        Receiver receiver(options);
-        if (!quiet) {
+        // Inputs and outputs this run cannot do without: a clear error, exit 3.
+        const auto cannotRun = [](const std::exception& e) {
+            cli::PrintError("lumbrelle-listen", e.what());
+            return cli::kExitCannotRun;
+        };
+        if (!expectFrom.empty()) {
+            try {
+                options.expectRuns = ReadSenderSummaries(expectFrom);
+            } catch (const std::runtime_error& e) {
+                return cannotRun(e);
+            }
+            if (!options.runs.empty()) {
+                // --run picks among the sender's runs; one it never made is a typo.
+                for (const std::uint32_t run : options.runs)
+                    if (std::none_of(options.expectRuns.begin(), options.expectRuns.end(),
+                                     [&](const RunExpectation& e) { return e.run == run; }))
+                        throw cli::EUsage("--run",
+                                          FormatRunId(run) + " is not a run of " + expectFrom);
+                std::erase_if(options.expectRuns, [&](const RunExpectation& e) {
+                    return std::find(options.runs.begin(), options.runs.end(), e.run) ==
+                           options.runs.end();
+                });
+            } else {
+                for (const RunExpectation& e : options.expectRuns) options.runs.push_back(e.run);
+            }
+        }
+        std::unique_ptr<Receiver> made;
+        try {
+            made = std::make_unique<Receiver>(options);
+        } catch (const std::system_error& e) {
+            return cannotRun(e);
+        }
+        Receiver& receiver = *made;
+        const std::vector<ListenerInfo> listeners = receiver.Listeners();
+        if (!readyFile.empty()) {
+            try {
+                WriteReadyFile(readyFile, listeners);
+            } catch (const std::system_error& e) {
+                return cannotRun(e);
+            }
+        }
+        if (!quiet && !listeners.empty()) {
             std::string where = "listening on";
             if (const auto udp = receiver.UdpAddress())
                 where += " udp " + udp->Text() + " (receive buffer " +
@@ -105,7 +179,8 @@ int main(int argc, char** argv) {
         }
         const StopReason reason = receiver.Run(stopFd.get());
         const std::string report =
-            json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) +
+            json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason,
+                              listeners) +
                        "\n"
                  : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
         std::fputs(report.c_str(), stdout);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -77,6 +78,18 @@ struct Receiver::RelpInbox {
     std::unique_ptr<RelpServer> server;
 };
 
+class Receiver::LineFeed : public LineSink {
+public:
+    LineFeed(Receiver& receiver, std::int64_t nowUs) : receiver_(receiver), nowUs_(nowUs) {}
+    void OnLine(std::string_view line, bool truncated, bool timed) override {
+        receiver_.Handle(line, Via::kRead, SocketAddress{}, truncated, nowUs_, timed);
+    }
+
+private:
+    Receiver& receiver_;
+    std::int64_t nowUs_;
+};
+
 class Receiver::UdpSink : public DatagramSink {
 public:
     UdpSink(Receiver& receiver, std::int64_t nowUs) : receiver_(receiver), nowUs_(nowUs) {}
@@ -97,6 +110,14 @@ Receiver::Receiver(const ReceiverOptions& options, std::FILE* out)
       output_(std::make_unique<MessageOutput>(options.show, out, options.jsonlPath)),
       ledger_(options.expect) {
     if (!epoll_) throw EIdSocketError(WsaCodeFromErrno(errno));
+    ledger_.SelectRuns(options.runs);
+    for (const RunExpectation& expectation : options.expectRuns) ledger_.ExpectRun(expectation);
+    if (!options.readPaths.empty()) {
+        lines_ = std::make_unique<LineSources>(options.readPaths, options.follow,
+                                               FrameSplitter::kDefaultMaxFrame);
+        lineFds_ = lines_->WaitFds();
+        for (const int fd : lineFds_) Watch(fd);
+    }
     if (options.udpPort) {
         udp_ = std::make_unique<UdpListener>(options.bind, *options.udpPort);
         Watch(udp_->Fd());
@@ -160,6 +181,29 @@ std::optional<SocketAddress> Receiver::TlsAddress() const {
     return tls_ ? std::optional(tls_->Local()) : std::nullopt;
 }
 
+std::vector<ListenerInfo> Receiver::Listeners() const {
+    std::vector<ListenerInfo> listeners;
+    const auto add = [&](const char* transport, const SocketAddress& address) {
+        std::string host = address.Text();
+        host.erase(host.rfind(':'));
+        if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+        listeners.push_back({transport, host, address.Port()});
+    };
+    if (udp_) add("udp", udp_->Local());
+    if (tcp_) add("tcp", tcp_->Local());
+    if (tls_) add("tls", tls_->Local());
+    // librelp does not say where it bound; the port was given (never 0) and
+    // the address is the one it was told to bind.
+    const SocketAddress bound = ResolveListenAddress(options_.bind, 0);
+    for (const auto& [transport, port] :
+         {std::pair{"relp", options_.relpPort}, std::pair{"relp-tls", options_.relpTlsPort}}) {
+        if (!port) continue;
+        add(transport, bound);
+        listeners.back().port = *port;
+    }
+    return listeners;
+}
+
 void Receiver::Watch(int fd) {
     epoll_event event{};
     event.events = EPOLLIN;
@@ -180,7 +224,27 @@ StopReason Receiver::Run(int stopFd) {
     done_ = options_.count && *options_.count == 0;
     if (done_) reason = StopReason::kCount;
     epoll_event events[64];
+    const bool listening = udp_ || tcp_ || tls_ || relp_ || relpTls_;
+    bool linesPending = lines_ != nullptr;
+    std::int64_t nextLinePollNs = 0;
     while (!done_) {
+        if (lines_ && (linesPending || MonotonicNs() >= nextLinePollNs)) {
+            linesPending = PumpLines(RealtimeUs());
+            if (lines_->PollMs() >= 0)
+                nextLinePollNs = MonotonicNs() + std::int64_t{lines_->PollMs()} * 1000000;
+            if (done_) {
+                reason = StopReason::kCount;
+                break;
+            }
+            if (options_.follow && ledger_.ExpectationMet()) {
+                reason = StopReason::kExpectMet;
+                break;
+            }
+            if (!listening && lines_->Finished()) {
+                reason = StopReason::kEndOfInput;
+                break;
+            }
+        }
         int timeoutMs = -1;
         if (options_.idleSeconds) {
             const auto idleNs = static_cast<std::int64_t>(*options_.idleSeconds * 1e9);
@@ -191,6 +255,13 @@ StopReason Receiver::Run(int stopFd) {
             }
             timeoutMs =
                 static_cast<int>(std::min<std::int64_t>((left + 999999) / 1000000, 1 << 30));
+        }
+        if (linesPending) {
+            timeoutMs = 0;
+        } else if (lines_ && lines_->PollMs() >= 0) {
+            const auto untilPoll = static_cast<int>(
+                std::max<std::int64_t>(0, (nextLinePollNs - MonotonicNs() + 999999) / 1000000));
+            timeoutMs = timeoutMs < 0 ? untilPoll : std::min(timeoutMs, untilPoll);
         }
         const int ready = ::epoll_wait(epoll_.get(), events, 64, timeoutMs);
         if (ready < 0) {
@@ -213,6 +284,8 @@ StopReason Receiver::Run(int stopFd) {
                 TakeRelp(*relp_, nowUs);
             } else if (relpTls_ && fd == relpTls_->wake.get()) {
                 TakeRelp(*relpTls_, nowUs);
+            } else if (IsLineFd(fd)) {
+                linesPending = true;
             } else {
                 ReadConnection(fd, nowUs);
             }
@@ -223,7 +296,9 @@ StopReason Receiver::Run(int stopFd) {
         }
         if (std::string error = output_->Flush(); !error.empty()) Problem(std::move(error));
     }
-    if (reason != StopReason::kCount) Drain();
+    if (reason != StopReason::kCount && reason != StopReason::kEndOfInput &&
+        reason != StopReason::kExpectMet)
+        Drain();
     if (stopFd >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, stopFd, nullptr);
     if (udp_) stats_.kernelDrops = udp_->KernelDrops();
     if (tcp_) stats_.refused = tcp_->Refused();
@@ -245,6 +320,25 @@ StopReason Receiver::Run(int stopFd) {
     return reason;
 }
 
+bool Receiver::IsLineFd(int fd) const {
+    return std::find(lineFds_.begin(), lineFds_.end(), fd) != lineFds_.end();
+}
+
+bool Receiver::PumpLines(std::int64_t nowUs) {
+    LineFeed feed(*this, nowUs);
+    const std::uint64_t before = stats_.read;
+    const bool more = lines_->Pump(feed);
+    for (std::string& problem : lines_->TakeProblems()) Problem(std::move(problem));
+    if (stats_.read != before) lastTrafficNs_ = MonotonicNs();
+    // A pipe at its end leaves the set; epoll would report it ready for ever.
+    const std::vector<int> fds = lines_->WaitFds();
+    for (const int fd : lineFds_)
+        if (std::find(fds.begin(), fds.end(), fd) == fds.end())
+            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    lineFds_ = fds;
+    return more;
+}
+
 void Receiver::Drain() {
     // What the kernel already holds for us arrived before the stop: take it
     // into the account instead of dropping it with the sockets. Bounded, so
@@ -252,6 +346,13 @@ void Receiver::Drain() {
     const std::int64_t until = MonotonicNs() + 1000000000;
     const std::int64_t nowUs = RealtimeUs();
     done_ = false;
+    // Likewise what a followed file already holds.
+    while (lines_ && MonotonicNs() < until && PumpLines(nowUs)) {
+    }
+    if (lines_) {
+        LineFeed feed(*this, nowUs);
+        lines_->Finish(feed);
+    }
     if (udp_) {
         UdpSink sink(*this, nowUs);
         while (MonotonicNs() < until && udp_->ReceiveBatch(sink) > 0) {
@@ -421,7 +522,7 @@ void Receiver::CloseConnection(int fd) {
 }
 
 void Receiver::Handle(std::string_view message, Via via, const SocketAddress& peer, bool truncated,
-                      std::int64_t nowUs) {
+                      std::int64_t nowUs, bool timed) {
     // --count is exact: what arrives in the same read after the last one is not taken.
     if (done_) return;
     ++stats_.received;
@@ -441,8 +542,11 @@ void Receiver::Handle(std::string_view message, Via via, const SocketAddress& pe
         case Via::kRelpTls:
             ++stats_.relpTls;
             break;
+        case Via::kRead:
+            ++stats_.read;
+            break;
     }
-    const bool tcp = via != Via::kUdp;
+    const bool tcp = via != Via::kUdp && via != Via::kRead;
     if (stats_.firstUs == 0) stats_.firstUs = nowUs;
     stats_.lastUs = nowUs;
     if (truncated) ++stats_.truncated;
@@ -461,7 +565,11 @@ void Receiver::Handle(std::string_view message, Via via, const SocketAddress& pe
     const MarkScanResult scan = FindMark(message);
     switch (scan.kind) {
         case MarkScan::kFound:
-            ledger_.Record(scan.mark, nowUs);
+            if (timed) {
+                ledger_.Record(scan.mark, nowUs);
+            } else {
+                ledger_.RecordUntimed(scan.mark);
+            }
             break;
         case MarkScan::kMalformed:
             ledger_.CountMalformed();

@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "cli/receiver/line_source.h"
+#include "cli/receiver/ready_file.h"
 #include "common/unique_fd.h"
 #include "delivery/ledger.h"
 #include "net/tcp_listener.h"
@@ -36,12 +39,16 @@ struct ReceiverOptions {
     bool show = false;      ///< one line per message on the output
     std::string jsonlPath;  ///< one JSON object per message, when set
     std::optional<std::uint64_t> expect;
-    std::optional<std::uint64_t> count;  ///< stop after this many messages
-    std::optional<double> idleSeconds;   ///< stop after this long without traffic
+    std::optional<std::uint64_t> count;      ///< stop after this many messages
+    std::optional<double> idleSeconds;       ///< stop after this long without traffic
+    std::vector<std::string> readPaths;      ///< files whose lines are messages ("-": stdin)
+    bool follow = false;                     ///< keep reading what is appended, as tail -F
+    std::vector<std::uint32_t> runs;         ///< only these runs count (empty: all)
+    std::vector<RunExpectation> expectRuns;  ///< per run, what its sender sent
 };
 
 /// Why Run returned.
-enum class StopReason { kStopRequested, kCount, kIdle };
+enum class StopReason { kStopRequested, kCount, kIdle, kEndOfInput, kExpectMet };
 
 /// Counts beyond the ledger's.
 struct ReceiverStats {
@@ -51,6 +58,7 @@ struct ReceiverStats {
     std::uint64_t tls = 0;
     std::uint64_t relp = 0;
     std::uint64_t relpTls = 0;
+    std::uint64_t read = 0;  ///< lines of --read inputs
     std::uint64_t rfc5424 = 0;
     std::uint64_t rfc3164 = 0;
     std::uint64_t unparsed = 0;
@@ -81,6 +89,8 @@ public:
     std::optional<SocketAddress> UdpAddress() const;
     std::optional<SocketAddress> TcpAddress() const;
     std::optional<SocketAddress> TlsAddress() const;
+    /// Every listening port, in the order of the options.
+    std::vector<ListenerInfo> Listeners() const;
     /// The UDP receive buffer the kernel granted, 0 without UDP.
     int UdpReceiveBuffer() const { return udp_ ? udp_->ReceiveBuffer() : 0; }
 
@@ -98,12 +108,13 @@ public:
     const std::vector<std::string>& Problems() const { return problems_; }
 
     /// How a message came in.
-    enum class Via { kUdp, kTcp, kTls, kRelp, kRelpTls };
+    enum class Via { kUdp, kTcp, kTls, kRelp, kRelpTls, kRead };
 
 private:
     struct Connection;
     class UdpSink;
     struct RelpInbox;
+    class LineFeed;
 
     void Watch(int fd);
     void Drain();
@@ -115,8 +126,10 @@ private:
     void ReadConnection(int fd, std::int64_t nowUs);
     void CloseConnection(int fd);
     void Problem(std::string text);
+    bool PumpLines(std::int64_t nowUs);
+    bool IsLineFd(int fd) const;
     void Handle(std::string_view message, Via via, const SocketAddress& peer, bool truncated,
-                std::int64_t nowUs);
+                std::int64_t nowUs, bool timed = true);
 
     ReceiverOptions options_;
     std::unique_ptr<UdpListener> udp_;
@@ -125,6 +138,8 @@ private:
     std::unique_ptr<TlsServerContext> tlsContext_;
     std::unique_ptr<RelpInbox> relp_;
     std::unique_ptr<RelpInbox> relpTls_;
+    std::unique_ptr<LineSources> lines_;
+    std::vector<int> lineFds_;
     UniqueFd epoll_;
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
     std::unique_ptr<MessageOutput> output_;
