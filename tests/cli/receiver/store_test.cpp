@@ -406,5 +406,29 @@ TEST_P(StoreRestartTest, TheReportShowsExactlyWhatTheStoreLost) {
 INSTANTIATE_TEST_SUITE_P(Transports, StoreRestartTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "relp" : "tcp"; });
 
+// Waiting on input is a wait like any other: Ctrl-C ends it with a report.
+TEST(ReadWait, CtrlCEndsAWaitForInputWithAReport) {
+    TempFolder folder;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--read", "-", "--json"},
+          std::vector<std::string>{"--read", "-", "--follow", "--json"},
+          std::vector<std::string>{"--read", folder.File("not-yet.log"), "--follow", "--json"}}) {
+        ProgramRun run;
+        run.args = args;
+        run.input = "one lbr=0000abcd.1.1765569600000000\n";
+        run.keepInputOpen = true;
+        const auto start = std::chrono::steady_clock::now();
+        run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 300ms; };
+        run.limit = 10s;
+        const ProgramResult result = test::RunProgram(LUMBRELLE_LISTEN_PROGRAM, run);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.exitCode, 0) << args[1] << ": " << result.err;
+        EXPECT_LT(took, 1500ms) << args[1];
+        const auto report = nlohmann::json::parse(result.out);
+        EXPECT_EQ(report["stopped"], "interrupted");
+        EXPECT_EQ(report["read"], args[1] == "-" ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace lumbrelle
