@@ -14,10 +14,14 @@ build: setup
 run: build
 	cd $(BUILD)/stage/bin && ./lumbrelle
 
+# The package is built last, after the sanitizer and fuzz builds, so that a
+# build of theirs that disturbs the main one shows up here and not later in
+# the README's package command.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory sanitize-run fuzz-run FUZZ_SECONDS=$(CI_FUZZ_SECONDS) FUZZ_SEED=1
+	cmake --build $(BUILD) --target lumbrelle_deb
 
 # The committed .clang-format applied to every C and C++ file; `make format`
 # applies it, `make format-check` (part of `make test`) fails on any file it
@@ -28,7 +32,10 @@ format: setup
 format-check: setup
 	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "format-check: $(words $(FORMAT_FILES)) files formatted"
 
-# Sanitizer builds, each in its own folder under $(BUILD)/: AddressSanitizer
+# Sanitizer builds, each in its own folder beside $(BUILD) ($(BUILD)-asan,
+# $(BUILD)-tsan), never inside it: there a folder would be the main build's
+# own folder for the source folder of the same name, and configuring it would
+# replace that folder's install script. AddressSanitizer
 # with UBSan and LeakSanitizer on the core, network, platform, application
 # and help tests, the main window's own, sending and fault tests, and the fuzz
 # corpora; ThreadSanitizer on the tests that run the connect thread. Any
@@ -39,10 +46,11 @@ ASAN_TESTS = common_tests syslog_tests delivery_tests receiver_tests net_tests n
 TSAN_TESTS = netclients_tests net_fault_tests
 SAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
           TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 QT_QPA_PLATFORM=offscreen
+SIDE_BUILD = $(patsubst %/,%,$(BUILD))
 sanitize: setup sanitize-run
 sanitize-run:
 	@set -e; for cfg in asan:address,undefined:"$(ASAN_TESTS) fuzz_all" tsan:thread:"$(TSAN_TESTS)"; do \
-	  dir=$(BUILD)/$${cfg%%:*}; rest=$${cfg#*:}; san=$${rest%%:*}; targets=$${rest#*:}; \
+	  dir=$(SIDE_BUILD)-$${cfg%%:*}; rest=$${cfg#*:}; san=$${rest%%:*}; targets=$${rest#*:}; \
 	  echo "== sanitizer build $$dir ($$san)"; \
 	  cmake -S . -B $$dir -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMBRELLE_SANITIZE=$$san >/dev/null; \
 	  cmake --build $$dir -j $(JOBS) --target $$targets; \

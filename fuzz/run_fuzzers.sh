@@ -4,8 +4,11 @@
 #
 #   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]     (default 30 s, every target; 0 skips)
 #
-# Inputs found on the way go to $BUILD/fuzz/corpus/<target> (not into the
-# repo); a crash leaves its input as $BUILD/fuzz/artifacts/<target>/crash-*
+# The build goes beside the main one, into $BUILD-fuzz: inside it, build/fuzz
+# is the main build's own folder for fuzz/, and a second configuration there
+# would replace its install script and break the package build.
+# Inputs found on the way go to $BUILD-fuzz/corpus/<target> (not into the
+# repo); a crash leaves its input as $BUILD-fuzz/artifacts/<target>/crash-*
 # and ends the script with a failure. Copy such an input into
 # fuzz/corpus/<target>/ so every build replays it from then on.
 set -euo pipefail
@@ -14,7 +17,7 @@ SECONDS_EACH=${1:-30}
 shift || true
 BUILD=${BUILD:-build}
 JOBS=${JOBS:-$(nproc)}
-dir=$BUILD/fuzz
+dir=${BUILD%/}-fuzz
 ALL=(fuzz_int_conversion fuzz_dotted_quad fuzz_syslog_message fuzz_file_version
      fuzz_avi_reader fuzz_sitemap fuzz_chm_archive fuzz_frame_splitter fuzz_syslog_parser)
 targets=("$@")

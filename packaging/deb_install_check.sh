@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get, starts the installed
-# program in debug mode and checks that its log reports the help viewer as
-# installed with its version. Removes the package again afterwards.
+# Builds the Debian package, checks it with lintian, installs it with apt-get,
+# finds each program's manual page, starts the installed program in debug
+# mode and checks that its log reports the help viewer as installed with its
+# version. Removes the package again afterwards.
 # Usage: deb_install_check.sh <build folder> <cpack>
 # Exit 77 (skipped) without apt-get, without root or password-less sudo, or
 # when the package is already installed (then it is the machine owner's, not
@@ -32,7 +33,7 @@ work=$(mktemp -d /tmp/lumbrelle-deb.XXXXXX)
 program_pid=""
 cleanup() {
     if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true; fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q lumbrelle >/dev/null 2>&1 || true
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 lumbrelle >/dev/null 2>&1 || true
     # What the program itself wrote is not the package's to remove.
     $sudo rm -f /opt/lumbrelle/bin/HHDebug.txt
     $sudo rmdir /opt/lumbrelle/bin /opt/lumbrelle 2>/dev/null || true
@@ -46,22 +47,44 @@ deb=$(ls "$work"/package/lumbrelle_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Depends
 
+# Debian's package checker: any error or warning fails the package, except
+# what the package's own overrides explain. Its remark that it runs as root
+# is about this machine, not about the package.
+if ! command -v lintian >/dev/null; then
+    echo "lintian is not installed; scripts/setup.sh installs it"
+    exit 1
+fi
+lintian_rc=0
+lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || lintian_rc=$?
+lintian_out=$(grep -v '^running with root privileges is not recommended!$' <<<"$lintian_out" || true)
+if [ "$lintian_rc" -ne 0 ] || grep -q '^[EW]: ' <<<"$lintian_out"; then
+    echo "lintian (exit $lintian_rc) found:"
+    echo "$lintian_out"
+    exit 1
+fi
+echo "lintian: no error or warning beyond the overridden ones"
+
 cd "$work/package"
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./lumbrelle_*.deb >"$work/apt.log" 2>&1 || {
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=120 ./lumbrelle_*.deb >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log"; exit 1; }
 
 for f in /opt/lumbrelle/bin/lumbrelle /opt/lumbrelle/help/Lumbrelle.chm /opt/lumbrelle/lib/lumbrelle/hhctrl.ocx \
          /opt/lumbrelle/bin/quorvex.avi /usr/share/applications/lumbrelle.desktop \
          /usr/share/icons/hicolor/48x48/apps/lumbrelle.png /etc/xdg/classes.conf /etc/xdg/quorvex/Lumbrelle.conf \
-         /opt/lumbrelle/bin/lumbrelle-send /usr/share/man/man1/lumbrelle-send.1; do
+         /opt/lumbrelle/bin/lumbrelle-send /usr/share/doc/lumbrelle/copyright /usr/share/doc/lumbrelle/changelog.gz; do
     [ -e "$f" ] || { echo "missing after install: $f"; exit 1; }
+done
+# Each program has its manual page, found by name.
+for page in lumbrelle lumbrelle-send lumbrelle-listen; do
+    [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] || {
+        echo "man finds no page for $page: '$(man -w "$page" 2>&1)'"; exit 1; }
 done
 # The command-line sender runs by name from the link in /usr/bin.
 lumbrelle-send --version | grep -q '^lumbrelle-send ' || { echo "lumbrelle-send --version failed"; exit 1; }
 
 # The receiver runs by name from the package: it listens, stops when idle
 # and prints its report.
-for f in /usr/bin/lumbrelle-listen /usr/share/man/man1/lumbrelle-listen.1; do
+for f in /usr/bin/lumbrelle-listen; do
     [ -e "$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 report=$(lumbrelle-listen --udp 0 --idle 0.2 --json 2>/dev/null) || { echo "lumbrelle-listen failed"; exit 1; }

@@ -34,10 +34,39 @@ file(INSTALL DESTINATION "${datadir}/icons/hicolor/48x48/apps" TYPE FILE
      RENAME lumbrelle.png FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/lumbrelle-48.png")
 file(INSTALL DESTINATION "${datadir}/icons/hicolor/256x256/apps" TYPE FILE
      RENAME lumbrelle.png FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/lumbrelle-256.png")
-# The command-line programs' manual pages, where man looks for them.
-file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE
-     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/lumbrelle-send.1"
-           "${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/lumbrelle-listen.1")
+# Compressed as Debian keeps them: the highest level, and no name or time
+# in the header, so that the same input gives the same package.
+find_program(gzip_program gzip)
+if(NOT gzip_program)
+    message(FATAL_ERROR "gzip was not found; it compresses the manual pages and the changelog")
+endif()
+function(lumbrelle_gzip source target)
+    execute_process(COMMAND "${gzip_program}" -9n -c "${source}"
+                    OUTPUT_FILE "${target}" RESULT_VARIABLE result ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "gzip ${source}: ${error}")
+    endif()
+endfunction()
+
+# The manual pages of the window and of the command-line programs, where man
+# looks for them.
+file(MAKE_DIRECTORY "${generated}/man1")
+set(manpages "")
+foreach(page lumbrelle lumbrelle-send lumbrelle-listen)
+    lumbrelle_gzip("${LUMBRELLE_PACKAGING_SOURCE_DIR}/../docs/man/${page}.1" "${generated}/man1/${page}.1.gz")
+    list(APPEND manpages "${generated}/man1/${page}.1.gz")
+endforeach()
+file(INSTALL DESTINATION "${datadir}/man/man1" TYPE FILE FILES ${manpages})
+
+# The licence (the agreement the About window shows) and the changelog, where
+# Debian keeps a package's documents; and the reason the package lives below
+# /opt, for Debian's package checker.
+configure_file("${LUMBRELLE_PACKAGING_SOURCE_DIR}/changelog.in" "${generated}/changelog" @ONLY)
+lumbrelle_gzip("${generated}/changelog" "${generated}/changelog.gz")
+file(INSTALL DESTINATION "${datadir}/doc/lumbrelle" TYPE FILE
+     FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/copyright" "${generated}/changelog.gz")
+file(INSTALL DESTINATION "${datadir}/lintian/overrides" TYPE FILE
+     RENAME lumbrelle FILES "${LUMBRELLE_PACKAGING_SOURCE_DIR}/lintian-overrides")
 file(INSTALL DESTINATION "${xdgconfdir}" TYPE FILE FILES "${generated}/classes.conf")
 file(INSTALL DESTINATION "${xdgconfdir}/quorvex" TYPE FILE FILES "${generated}/Lumbrelle.conf")
 

@@ -17,8 +17,8 @@ packages=(
   rsyslog rsyslog-openssl rsyslog-relp
   # looking at the running program
   xvfb xauth imagemagick openbox x11-utils
-  # format check
-  clang-format
+  # format check, and Debian's package checker for the package test
+  clang-format lintian
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

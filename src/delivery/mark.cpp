@@ -15,6 +15,13 @@ bool IsHexLower(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+template <typename T>
+void AppendDecimal(std::string& out, T value) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
+}
+
 // Reads a decimal number of at most what fits in T, and nothing else.
 template <typename T>
 std::optional<T> ReadDecimal(std::string_view text) {
@@ -54,13 +61,19 @@ std::string FormatRunId(std::uint32_t run) {
     return buffer;
 }
 
+MarkWriter::MarkWriter(std::uint32_t run)
+    : runId_(FormatRunId(run)), prefix_(std::string(kMarkPrefix) + runId_ + ".") {}
+
+void MarkWriter::Append(std::string& out, std::uint64_t seq, std::int64_t timeUs) const {
+    out += prefix_;
+    AppendDecimal(out, seq);
+    out += '.';
+    AppendDecimal(out, timeUs);
+}
+
 std::string FormatMark(const DeliveryMark& mark) {
-    std::string text(kMarkPrefix);
-    text += FormatRunId(mark.run);
-    text += '.';
-    text += std::to_string(mark.seq);
-    text += '.';
-    text += std::to_string(mark.timeUs);
+    std::string text;
+    MarkWriter(mark.run).Append(text, mark.seq, mark.timeUs);
     return text;
 }
 

@@ -25,11 +25,28 @@ struct DeliveryMark {
 /// The text that opens every mark.
 inline constexpr std::string_view kMarkPrefix = "lbr=";
 
-/// "lbr=3fa9c2d1.42.1765569600123456".
-std::string FormatMark(const DeliveryMark& mark);
-
 /// The run id as the mark writes it: 8 lower-case hex digits.
 std::string FormatRunId(std::uint32_t run);
+
+/// Writes the marks of one run. Every mark a sender puts on the wire comes
+/// from here; the run id is formatted once, so a mark costs two number
+/// conversions and no allocation beyond the text it grows.
+class MarkWriter {
+public:
+    explicit MarkWriter(std::uint32_t run);
+
+    /// Appends "lbr=RUN.SEQ.TIME".
+    void Append(std::string& out, std::uint64_t seq, std::int64_t timeUs) const;
+    /// The run id as the mark writes it.
+    const std::string& RunId() const { return runId_; }
+
+private:
+    std::string runId_;
+    std::string prefix_;  // "lbr=RUN."
+};
+
+/// "lbr=3fa9c2d1.42.1765569600123456".
+std::string FormatMark(const DeliveryMark& mark);
 
 /// What a scan of a message found.
 enum class MarkScan {

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "delivery/mark.h"
-
 namespace lumbrelle {
 
 namespace {
@@ -27,7 +25,7 @@ void MessageTemplate::AddText(std::string_view text) {
 }
 
 MessageTemplate::MessageTemplate(std::string_view text, bool strict, std::uint32_t run)
-    : run_(FormatRunId(run)), markPrefix_(std::string(kMarkPrefix) + run_ + ".") {
+    : mark_(run) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t open = text.find('{', pos);
@@ -82,17 +80,13 @@ void MessageTemplate::Expand(std::string& out, std::uint64_t seq, std::int64_t t
                 AppendDecimal(out, seq);
                 break;
             case Kind::kRun:
-                out += run_;
+                out += mark_.RunId();
                 break;
             case Kind::kTime:
                 AppendDecimal(out, timeUs);
                 break;
             case Kind::kMark:
-                // FormatMark's layout, without its allocations.
-                out += markPrefix_;
-                AppendDecimal(out, seq);
-                out += '.';
-                AppendDecimal(out, timeUs);
+                mark_.Append(out, seq, timeUs);
                 break;
         }
     }

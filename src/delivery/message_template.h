@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "delivery/mark.h"
+
 namespace lumbrelle {
 
 /// A placeholder the template does not know, or a brace that opens none.
@@ -54,8 +56,7 @@ private:
     void AddText(std::string_view text);
 
     std::vector<Piece> pieces_;
-    std::string run_;         // formatted once
-    std::string markPrefix_;  // "lbr=RUN."
+    MarkWriter mark_;
 };
 
 }  // namespace lumbrelle

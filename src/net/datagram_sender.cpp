@@ -5,17 +5,21 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/exceptions.h"
-#include "net/stack.h"
+#include "net/error.h"
 
 namespace lumbrelle {
 
-DatagramSender::DatagramSender(const Endpoint& target, int timeoutMs)
+DatagramSender::DatagramSender(const Endpoint& target, std::chrono::milliseconds timeout)
     : fd_(::socket(target.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0)), target_(target) {
-    if (!fd_.valid()) throw EIdInvalidSocket();
-    if (timeoutMs > 0) {
-        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        CheckSocketResult(::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit));
+    if (!fd_.valid()) throw NetError(errno, "a socket for " + target.Text());
+    if (timeout > std::chrono::milliseconds::zero()) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds);
+        const timeval limit{static_cast<time_t>(seconds.count()),
+                            static_cast<suseconds_t>(micros.count())};
+        if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
+            throw NetError(errno, "a socket for " + target.Text());
     }
 }
 
@@ -23,14 +27,17 @@ void DatagramSender::Send(std::string_view datagram) {
     for (;;) {
         const ssize_t sent =
             ::sendto(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&target_.address), target_.length);
+                     reinterpret_cast<const sockaddr*>(&target_.storage), target_.length);
         if (sent == -1) {
-            if (errno == EINTR) continue;
+            const int error = errno;
+            if (error == EINTR) continue;
             // SO_SNDTIMEO ran out: the send buffer stayed full.
-            if (errno == EAGAIN) errno = ETIMEDOUT;
-            if (CheckSocketResult(-1, {wsa::kEMSGSIZE})) throw EIdPackageSizeTooBig();
+            throw NetError(error == EAGAIN ? ETIMEDOUT : error, "send to " + target_.Text());
         }
-        if (static_cast<std::size_t>(sent) != datagram.size()) throw EIdNotAllBytesSent();
+        if (static_cast<std::size_t>(sent) != datagram.size())
+            throw NetError(EMSGSIZE, "send to " + target_.Text(),
+                           "only " + std::to_string(sent) + " of " +
+                               std::to_string(datagram.size()) + " bytes went out");
         return;
     }
 }
@@ -45,7 +52,7 @@ std::size_t DatagramSender::SendBatch(const std::string_view* datagrams, std::si
         for (std::size_t i = 0; i < count; ++i) {
             pieces[i] = {const_cast<char*>(datagrams[done + i].data()), datagrams[done + i].size()};
             headers[i] = {};
-            headers[i].msg_hdr.msg_name = &target_.address;
+            headers[i].msg_hdr.msg_name = &target_.storage;
             headers[i].msg_hdr.msg_namelen = target_.length;
             headers[i].msg_hdr.msg_iov = &pieces[i];
             headers[i].msg_hdr.msg_iovlen = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -15,12 +16,13 @@ namespace lumbrelle {
 /// receiver that is not there is not reported, just as the window does not.
 class DatagramSender {
 public:
-    /// Throws EIdInvalidSocket when no socket can be made. timeoutMs > 0
+    /// Throws NetError when no socket can be made. A timeout above zero
     /// bounds how long one send may block on a full send buffer.
-    explicit DatagramSender(const Endpoint& target, int timeoutMs = 0);
+    explicit DatagramSender(const Endpoint& target,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
 
-    /// One datagram. Throws EIdPackageSizeTooBig (too long for the family),
-    /// EIdSocketError for other failures, EIdNotAllBytesSent for a short send.
+    /// One datagram. Throws NetError in the system's words ("send to
+    /// 127.0.0.1:514: Message too long").
     void Send(std::string_view datagram);
 
     /// Sends datagrams in order with one sendmmsg call per up to 64; returns

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
-#include "common/exceptions.h"
-#include "net/stack.h"
+#include "net/error.h"
 
 namespace lumbrelle {
 
@@ -67,45 +67,101 @@ TargetSpec ParseTarget(std::string_view text) {
     return spec;
 }
 
-std::string Endpoint::Text() const {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET6) {
-        const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        ::inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(sin6->sin6_port));
+std::string Endpoint::HostText() const {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (family() == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr, text,
+                    sizeof text);
+    } else if (family() == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr, text,
+                    sizeof text);
     }
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(&address);
-    ::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(sin->sin_port));
+    return text;
 }
 
-std::vector<Endpoint> ResolveEndpoints(const std::string& host, int port, int socketType) {
+int Endpoint::Port() const {
+    if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+    if (family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    return 0;
+}
+
+std::string Endpoint::Text() const {
+    if (family() == AF_INET) return HostText() + ":" + std::to_string(Port());
+    if (family() == AF_INET6) return "[" + HostText() + "]:" + std::to_string(Port());
+    return "?";
+}
+
+bool Endpoint::SameAs(const Endpoint& other) const {
+    if (family() != other.family() || Port() != other.Port()) return false;
+    if (family() == AF_INET) {
+        return reinterpret_cast<const sockaddr_in*>(&storage)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in*>(&other.storage)->sin_addr.s_addr;
+    }
+    if (family() == AF_INET6) {
+        return IN6_ARE_ADDR_EQUAL(
+            &reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_addr,
+            &reinterpret_cast<const sockaddr_in6*>(&other.storage)->sin6_addr);
+    }
+    return false;
+}
+
+std::string HostPortText(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool IsAddressLiteral(const std::string& host) {
+    in6_addr any{};
+    return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+}
+
+std::vector<Endpoint> ResolveEndpoints(const std::string& host, int port, int socketType,
+                                       ResolveFor purpose) {
+    const bool listen = purpose == ResolveFor::kListen;
     const std::string name = EqualsIgnoringCase(host, "localhost") ? "127.0.0.1" : host;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = socketType;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | (listen ? AI_PASSIVE : 0);
     addrinfo* answer = nullptr;
     const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &answer);
+    // No name at all: every local address, which only a listener asks for.
+    const int rc = ::getaddrinfo(name.empty() && listen ? nullptr : name.c_str(), service.c_str(),
+                                 &hints, &answer);
     if (rc != 0) {
         const int savedErrno = errno;
-        CheckSocketError(rc == EAI_SYSTEM ? WsaCodeFromErrno(savedErrno)
-                                          : WsaCodeFromResolverError(rc));
+        throw ResolveError(ResolverError(rc, savedErrno), host);
     }
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(answer, &::freeaddrinfo);
     std::vector<Endpoint> endpoints;
     for (const addrinfo* a = answer; a != nullptr; a = a->ai_next) {
         if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
             a->ai_addrlen > sizeof(sockaddr_storage))
             continue;
         Endpoint endpoint;
-        std::memcpy(&endpoint.address, a->ai_addr, a->ai_addrlen);
+        std::memcpy(&endpoint.storage, a->ai_addr, a->ai_addrlen);
         endpoint.length = a->ai_addrlen;
         endpoints.push_back(endpoint);
     }
-    ::freeaddrinfo(answer);
-    if (endpoints.empty()) CheckSocketError(wsa::kNO_DATA);
+    if (endpoints.empty())
+        throw ResolveError(std::error_code(EAI_NODATA, ResolverCategory()), host);
     return endpoints;
+}
+
+Endpoint LocalAddressOf(int fd) {
+    Endpoint address;
+    if (::getsockname(fd, address.get(), &address.length) != 0)
+        throw NetError(errno, "the address of socket " + std::to_string(fd));
+    return address;
+}
+
+Endpoint PeerAddressOf(int fd) {
+    Endpoint address;
+    if (::getpeername(fd, address.get(), &address.length) != 0)
+        throw NetError(errno, "the peer of socket " + std::to_string(fd));
+    return address;
 }
 
 }  // namespace lumbrelle

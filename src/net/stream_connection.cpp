@@ -1,34 +1,43 @@
 #include "net/stream_connection.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "common/schedule.h"
-#include "net/stack.h"
+#include "common/stop.h"
+#include "common/wait.h"
+#include "net/connect.h"
+#include "net/peer_state.h"
 
 namespace lumbrelle {
 
 namespace {
 
-std::string WriteTimeoutText(int timeoutMs) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
-    return std::string("Write timed out: the receiver took no data for ") + seconds + " s.";
+// Longest wait for a receiver that ended its stream to acknowledge or refuse
+// the first write after it; past it the bytes count as sent, as on any
+// connection whose receiver is slow to acknowledge. The window waits as long.
+constexpr std::chrono::milliseconds kConfirmTimeout{1000};
+
+std::string Seconds(std::chrono::milliseconds timeout) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", timeout.count() / 1000.0);
+    return text;
 }
 
 }  // namespace
 
-EIdWriteTimeout::EIdWriteTimeout(int timeoutMs) : EIdException(WriteTimeoutText(timeoutMs)) {}
+WriteTimeout::WriteTimeout(const std::string& peer, std::chrono::milliseconds timeout)
+    : NetError(std::error_code(ETIMEDOUT, std::generic_category()), "write to " + peer,
+               "the receiver took no data for " + Seconds(timeout) + " s") {}
 
-StreamConnection::StreamConnection(std::vector<Endpoint> endpoints, int connectTimeoutMs,
-                                   int writeTimeoutMs)
+StreamConnection::StreamConnection(std::vector<Endpoint> endpoints,
+                                   std::chrono::milliseconds connectTimeout,
+                                   std::chrono::milliseconds writeTimeout)
     : endpoints_(std::move(endpoints)),
-      connectTimeoutMs_(connectTimeoutMs),
-      writeTimeoutMs_(writeTimeoutMs) {}
+      connectTimeout_(connectTimeout),
+      writeTimeout_(writeTimeout) {}
 
 void StreamConnection::Close() {
     if (!fd_.valid()) return;
@@ -36,111 +45,82 @@ void StreamConnection::Close() {
     fd_.reset();
 }
 
-bool StreamConnection::IsConnected() {
-    if (!fd_.valid()) return false;
-    // Nothing else reads this connection, so a receiver's FIN would go
-    // unnoticed until a write fails, and what was written after it would
-    // count as sent though lost; and it would wait behind any bytes the
-    // receiver sent first. Read and drop without blocking, bounded so a
-    // receiver that streams cannot hold the sender here. An end of stream or
-    // a reset drops the connection; the next write connects anew (a receiver
-    // that only half-closed gets the rest on the new connection).
-    char buffer[4096];
-    for (int reads = 0; reads < 16; ++reads) {
-        const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) continue;
-        if (n == -1 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            fd_.reset();
-            return false;
-        }
-        break;
+bool StreamConnection::EnsureConnected() {
+    if (fd_.valid() && !peerFinished_) {
+        // The headless sender reads nothing, so it asks here, before each
+        // batch. A FIN keeps the connection (see the class comment); a reset
+        // means the receiver is gone, and this batch goes on a new one.
+        const PeerCheck check = CheckPeer(fd_.get());
+        if (check.state == PeerState::kFinished) peerFinished_ = true;
+        if (check.state == PeerState::kReset) fd_.reset();
     }
+    if (fd_.valid()) return false;
+    Connect();
     return true;
 }
 
-bool StreamConnection::EnsureConnected() {
-    if (IsConnected()) return false;
-    std::exception_ptr failure;
-    for (const Endpoint& endpoint : endpoints_) {
-        try {
-            ConnectTo(endpoint);
-            ++connectCount_;
-            return true;
-        } catch (const EIdException&) {
-            failure = std::current_exception();
-        }
-    }
-    std::rethrow_exception(failure);
+void StreamConnection::Connect() {
+    fd_.reset();
+    peerFinished_ = false;
+    peerReadsAfterFinish_ = false;
+    fd_ = ConnectWithin(endpoints_, connectTimeout_, StopRequestedFd());
+    peer_ = PeerAddressOf(fd_.get()).Text();
+    ++connectCount_;
 }
 
-void StreamConnection::ConnectTo(const Endpoint& endpoint) {
-    UniqueFd fd(::socket(endpoint.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid()) throw EIdInvalidSocket();
-    const auto fail = [](int error) {
-        throw EIdConnectException(SocketErrorText(WsaCodeFromErrno(error)));
-    };
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&endpoint.address),
-                  endpoint.length) == -1) {
-        // A non-blocking connect answers EINPROGRESS and goes on in the
-        // background; poll for writability against the deadline.
-        if (errno != EINPROGRESS && errno != EINTR) fail(errno);
-        const std::int64_t deadline = MonotonicNs() + std::int64_t{connectTimeoutMs_} * 1000000;
-        for (;;) {
-            const std::int64_t left = (deadline - MonotonicNs()) / 1000000;
-            if (left <= 0) throw EIdConnectTimeout();
-            pollfd pfd{fd.get(), POLLOUT, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(left));
-            if (ready > 0) break;
-            if (ready == -1 && errno != EINTR) fail(errno);
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) == -1) fail(errno);
-        if (error != 0) fail(error);
-    }
-    fd_ = std::move(fd);
+void StreamConnection::Fail(int error) {
+    // The connection is gone: the next write connects anew.
+    fd_.reset();
+    throw NetError(error, "write to " + peer_);
 }
 
 void StreamConnection::Write(std::string_view bytes, std::size_t& written,
                              const std::function<bool(std::size_t)>& giveUp) {
     written = 0;
-    if (!fd_.valid()) throw EIdConnClosedGracefully();
-    std::int64_t lastProgress = MonotonicNs();
+    if (!fd_.valid()) Connect();
+    const bool confirm = peerFinished_ && !peerReadsAfterFinish_;
+    if (!WriteAll(bytes, written, giveUp) || !confirm) return;
+    switch (ConfirmAfterFinish(fd_.get(), Deadline::In(kConfirmTimeout), StopPressingFd())) {
+        case Confirmation::kAcknowledged:
+            peerReadsAfterFinish_ = true;
+            return;
+        case Confirmation::kUnknown:
+            return;
+        case Confirmation::kRefused:
+            break;
+    }
+    // The receiver had closed: none of these bytes reached it. They go again,
+    // whole, on a new connection.
+    written = 0;
+    Connect();
+    WriteAll(bytes, written, giveUp);
+}
+
+bool StreamConnection::WriteAll(std::string_view bytes, std::size_t& written,
+                                const std::function<bool(std::size_t)>& giveUp) {
     while (written < bytes.size()) {
         const ssize_t n = ::send(fd_.get(), bytes.data() + written, bytes.size() - written,
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
-            lastProgress = MonotonicNs();
             continue;
         }
-        const int savedErrno = n == 0 ? 0 : errno;
-        if (n == -1 && savedErrno != EAGAIN && savedErrno != EWOULDBLOCK && savedErrno != EINTR) {
-            const int code = WsaCodeFromErrno(savedErrno);
-            // The connection is gone: the next write connects anew.
-            if (code == wsa::kECONNABORTED || code == wsa::kECONNRESET || code == wsa::kESHUTDOWN ||
-                code == wsa::kENOTCONN)
-                fd_.reset();
-            throw EIdSocketError(code);
-        }
-        if (n == -1 && savedErrno == EINTR) {
-            if (giveUp && giveUp(written)) return;
-            continue;
-        }
-        // The send buffer is full: wait for room in slices, so an interrupt
-        // or the time-out is noticed.
-        pollfd pfd{fd_.get(), POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, 100);
-        if (ready == -1 && errno != EINTR) CheckSocketResult(-1);
-        if (ready <= 0) {
-            if (giveUp && giveUp(written)) return;
-            if (writeTimeoutMs_ > 0 &&
-                MonotonicNs() - lastProgress >= std::int64_t{writeTimeoutMs_} * 1000000) {
-                throw EIdWriteTimeout(writeTimeoutMs_);
-            }
+        const int error = n == 0 ? 0 : errno;
+        if (n == -1 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) Fail(error);
+        // The send buffer is full: wait for room, for the time-out, or for a
+        // stop. A requested stop lets the caller finish the message it is in.
+        const Deadline deadline = Deadline::In(writeTimeout_);
+        for (;;) {
+            if (StopPressing()) return false;
+            if (StopRequested() && giveUp && giveUp(written)) return false;
+            const WaitResult result =
+                WaitReady(fd_.get(), POLLOUT, deadline,
+                          StopRequested() ? StopPressingFd() : StopRequestedFd());
+            if (result == WaitResult::kReady) break;
+            if (result == WaitResult::kTimedOut) throw WriteTimeout(peer_, writeTimeout_);
         }
     }
+    return true;
 }
 
 }  // namespace lumbrelle

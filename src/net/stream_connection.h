@@ -1,52 +1,60 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "common/exceptions.h"
 #include "common/unique_fd.h"
 #include "net/endpoint.h"
+#include "net/error.h"
 
 namespace lumbrelle {
 
 /// A write made no progress for the write time-out: the receiver stopped
 /// reading and the connection's buffers are full.
-class EIdWriteTimeout : public EIdException {
+class WriteTimeout : public NetError {
 public:
-    explicit EIdWriteTimeout(int timeoutMs);
+    WriteTimeout(const std::string& peer, std::chrono::milliseconds timeout);
 };
 
 /// One outgoing TCP connection that writes whole batches of bytes and never
-/// reads. Follows the window's client: a connection the peer closed or
-/// reset is noticed before a write and dropped, and the next write connects
-/// anew; a write that fails drops the connection.
+/// reads. A receiver that reset the connection is noticed before a write,
+/// and the next write connects anew. A receiver that ended its stream (FIN)
+/// keeps its connection, as the window's client does: it may have closed
+/// only its sending side and go on reading, and only a write can tell. The
+/// first write after that FIN is confirmed: refused, it goes again on a new
+/// connection, so nothing is lost and a half-closing receiver gets one
+/// connection for the whole run.
+///
+/// Every wait honours the process's stop (common/stop.h): a connect ends on
+/// the first request, a write asks its caller then and ends on a pressing
+/// stop.
 class StreamConnection {
 public:
-    /// endpoints are tried in order on every connect. connectTimeoutMs
-    /// bounds each connect; writeTimeoutMs > 0 bounds how long a write may
-    /// make no progress (0: block for as long as the receiver takes).
-    StreamConnection(std::vector<Endpoint> endpoints, int connectTimeoutMs, int writeTimeoutMs);
+    /// endpoints are tried in order on every connect. connectTimeout bounds
+    /// each connect; a writeTimeout above zero bounds how long a write may
+    /// make no progress (zero: as long as the receiver takes).
+    StreamConnection(std::vector<Endpoint> endpoints, std::chrono::milliseconds connectTimeout,
+                     std::chrono::milliseconds writeTimeout);
     /// Closes in order (shutdown of the sending side, then close).
     ~StreamConnection() { Close(); }
 
-    /// Connects when there is no live connection. Throws EIdConnectException
-    /// with the socket error text (10061 for a refused connect),
-    /// EIdConnectTimeout, or EIdInvalidSocket; the last endpoint's failure
-    /// is the one reported. Returns true when it made a new connection.
+    /// Connects when there is no usable connection. Throws ConnectError
+    /// ("connect to 127.0.0.1:1: Connection refused"; the last endpoint's
+    /// failure; ECANCELED on a stop). Returns true when it made a new
+    /// connection.
     bool EnsureConnected();
 
-    /// True while a connection is open and the peer has not been seen to
-    /// close or reset it. Reads and drops what the peer sent, never blocking.
-    bool IsConnected();
-
-    /// Writes all of bytes. `written` counts the bytes the platform
-    /// accepted, also when it throws. Throws EIdSocketError (the connection
-    /// is dropped for 10053/10054/10058 and for EPIPE), EIdConnClosedGracefully
-    /// when the connection was gone, EIdWriteTimeout. giveUp is asked
-    /// whenever a wait is interrupted (a signal) or a slice of 100 ms passed
-    /// without progress; when it answers true the write returns early.
+    /// Writes all of bytes. `written` counts the bytes the receiver can
+    /// have, also when it throws. Throws NetError ("write to
+    /// 127.0.0.1:514: Connection reset by peer"; the connection is dropped,
+    /// and the next EnsureConnected connects anew), WriteTimeout, or
+    /// ConnectError when a receiver that had closed refused the write and no
+    /// new connection could be made. Once a stop is requested, giveUp is
+    /// asked whenever the write would wait; true returns early. A pressing
+    /// stop returns early without asking.
     void Write(std::string_view bytes, std::size_t& written,
                const std::function<bool(std::size_t written)>& giveUp = {});
 
@@ -58,13 +66,22 @@ public:
     int Handle() const { return fd_.get(); }
 
 private:
-    void ConnectTo(const Endpoint& endpoint);
+    void Connect();
+    // Writes bytes on the current connection; false when given up.
+    bool WriteAll(std::string_view bytes, std::size_t& written,
+                  const std::function<bool(std::size_t)>& giveUp);
+    [[noreturn]] void Fail(int error);
 
     std::vector<Endpoint> endpoints_;
-    int connectTimeoutMs_;
-    int writeTimeoutMs_;
+    std::chrono::milliseconds connectTimeout_;
+    std::chrono::milliseconds writeTimeout_;
     UniqueFd fd_;
+    std::string peer_;  // "127.0.0.1:514", for messages
     int connectCount_ = 0;
+    // The receiver ended its stream; whether it still reads is unknown until
+    // a write is acknowledged or refused.
+    bool peerFinished_ = false;
+    bool peerReadsAfterFinish_ = false;
 };
 
 }  // namespace lumbrelle

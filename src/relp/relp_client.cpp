@@ -1,15 +1,19 @@
 #include "relp/relp_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "common/exceptions.h"
 #include "common/schedule.h"
 #include "common/sigpipe_guard.h"
+#include "common/stop.h"
+#include "common/wait.h"
+#include "net/connect.h"
+#include "net/error.h"
 #include "relp/relp_engine.h"
 
 namespace lumbrelle {
@@ -24,12 +28,6 @@ char* Chars(const std::string& s) {
     return const_cast<char*>(s.c_str());
 }
 
-bool IsIpAddress(const std::string& host) {
-    in6_addr any{};
-    return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
-}
-
 int WholeSeconds(int ms) {
     return std::max(1, (ms + 999) / 1000);
 }
@@ -39,6 +37,11 @@ int WholeSeconds(int ms) {
 bool SessionBroken(relpRetVal code) {
     return code == RELP_RET_SESSION_BROKEN || code == RELP_RET_TIMED_OUT ||
            code == RELP_RET_IO_ERR || code == RELP_RET_SESSION_CLOSED;
+}
+
+// The pause between two attempts, cut short by a stop request.
+void Pause(int ms) {
+    WaitReady(StopRequestedFd(), POLLIN, Deadline::In(std::chrono::milliseconds(ms)), -1);
 }
 
 }  // namespace
@@ -52,30 +55,59 @@ struct RelpClient::Engine {
     }
     relp_detail::EngineHandle handle;
     relpClt_t* client = nullptr;
-    std::string host;
+    std::string host;     // the name the receiver's certificate must bear
+    std::string address;  // what librelp connects to: the resolved address
     std::string port;
 };
 
 RelpClient::RelpClient(const std::string& host, int port, const RelpClientOptions& options)
+    : RelpClient(ResolveEndpoints(host, port, SOCK_STREAM), host, options) {}
+
+RelpClient::RelpClient(const std::vector<Endpoint>& endpoints, const std::string& host,
+                       const RelpClientOptions& options)
     : engine_(std::make_unique<Engine>(options.tls)),
-      peer_((host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-            std::to_string(port)),
+      peer_(HostPortText(host, endpoints.empty() ? 0 : endpoints.front().Port())),
       options_(options) {
     if (options_.window < 1) throw RelpError("the RELP window must be at least 1");
+    if (endpoints.empty()) throw RelpError("no address to reach " + host + " at");
+    endpoint_ = endpoints.front();
     engine_->host = host;
-    engine_->port = std::to_string(port);
+    // librelp resolves a name itself; handing it the address already found
+    // keeps the run to one resolution and the probe below on the same address.
+    engine_->address = endpoint_.HostText();
+    engine_->port = std::to_string(endpoint_.Port());
+    if (options_.abandon != nullptr) {
+        // Nothing is owed while the session opens: the first stop request ends it.
+        relpEngineSetShutdownImmdtPtr(engine_->handle.get(), StopRequestedFlag());
+    }
+    opening_ = true;
+    const relpRetVal connected = Open();
+    if (Abandoned()) ThrowAbandoned("opening the session");
+    opening_ = false;
     if (options_.abandon != nullptr) {
         relpEngineSetShutdownImmdtPtr(engine_->handle.get(), options_.abandon);
     }
-    const relpRetVal connected = Open();
-    if (Abandoned()) ThrowAbandoned("opening the session");
-    if (connected != RELP_RET_OK) {
-        // librelp's report of a plain connect failure only repeats the code.
-        const std::string detail =
-            connected == RELP_RET_IO_ERR ? std::string() : engine_->handle.LastError();
-        throw RelpError("cannot open a RELP session with " + peer_ + ": " +
-                        relp_detail::CodeText(connected) + (detail.empty() ? "" : ": " + detail));
+    if (connected != RELP_RET_OK) ThrowOpenFailure(connected);
+}
+
+void RelpClient::ThrowOpenFailure(int code) {
+    const auto connected = static_cast<relpRetVal>(code);
+    if (connected == RELP_RET_IO_ERR) {
+        // librelp connects by itself and keeps no errno: one plain connect to
+        // the same address learns why, in the words every transport uses.
+        try {
+            ConnectWithin({endpoint_}, std::chrono::milliseconds(options_.timeoutMs),
+                          StopRequestedFd());
+        } catch (const ConnectError& e) {
+            if (e.Stopped()) ThrowAbandoned("opening the session");
+            throw;
+        }
     }
+    // librelp's report of a plain connect failure only repeats the code.
+    const std::string detail =
+        connected == RELP_RET_IO_ERR ? std::string() : engine_->handle.LastError();
+    throw RelpError("cannot open a RELP session with " + peer_ + ": " +
+                    relp_detail::CodeText(connected) + (detail.empty() ? "" : ": " + detail));
 }
 
 // librelp's client destructor closes the session and waits for the
@@ -97,14 +129,15 @@ relpRetVal RelpClient::Open() {
         if (relpCltEnableTLS(e.client) != RELP_RET_OK) {
             throw RelpError("librelp cannot do TLS: " + e.handle.LastError());
         }
-        if (!options_.caFile.empty()) relpCltSetCACert(e.client, Chars(options_.caFile));
-        if (!options_.certFile.empty()) relpCltSetOwnCert(e.client, Chars(options_.certFile));
-        if (!options_.keyFile.empty()) relpCltSetPrivKey(e.client, Chars(options_.keyFile));
-        if (!options_.insecure && IsIpAddress(e.host)) {
+        const TlsFiles& files = options_.files;
+        if (!files.caFile.empty()) relpCltSetCACert(e.client, Chars(files.caFile));
+        if (!files.certFile.empty()) relpCltSetOwnCert(e.client, Chars(files.certFile));
+        if (!files.keyFile.empty()) relpCltSetPrivKey(e.client, Chars(files.keyFile));
+        if (!files.insecure && IsAddressLiteral(e.host)) {
             // librelp matches only DNS names and the common name, never an
             // IP address entry: for an address, the chain alone is checked.
             relpCltSetAuthMode(e.client, const_cast<char*>("certvalid"));
-        } else if (!options_.insecure) {
+        } else if (!files.insecure) {
             // "name": the chain must be valid and a name in the certificate
             // must be the host we were asked to reach.
             relpCltSetAuthMode(e.client, const_cast<char*>("name"));
@@ -112,7 +145,7 @@ relpRetVal RelpClient::Open() {
         }
     }
     SigpipeGuard quiet;
-    return relpCltConnect(e.client, 0, Text(e.port), Text(e.host));
+    return relpCltConnect(e.client, 0, Text(e.port), Text(e.address));
 }
 
 void RelpClient::Reconnect(const std::string& why) {
@@ -139,7 +172,7 @@ void RelpClient::Reconnect(const std::string& why) {
                 ") and not re-established within " + std::to_string(options_.timeoutMs) +
                 " ms: " + relp_detail::CodeText(result) + (detail.empty() ? "" : ": " + detail));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(options_.retryMs));
+        Pause(options_.retryMs);
     }
 }
 
@@ -228,7 +261,7 @@ void RelpClient::Close() {
                                 std::to_string(recent_.size()) +
                                 " messages may lack an acknowledgement: " + failure);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(options_.retryMs));
+            Pause(options_.retryMs);
         }
         ++reconnects_;
         for (const std::string& message : recent_) SendOne(message);
@@ -236,7 +269,8 @@ void RelpClient::Close() {
 }
 
 bool RelpClient::Abandoned() const {
-    return options_.abandon != nullptr && __atomic_load_n(options_.abandon, __ATOMIC_RELAXED) != 0;
+    if (options_.abandon == nullptr) return false;
+    return std::atomic_ref<int>(opening_ ? *StopRequestedFlag() : *options_.abandon).load() != 0;
 }
 
 void RelpClient::ThrowAbandoned(const std::string& during) const {

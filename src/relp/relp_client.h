@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "net/endpoint.h"
+#include "net/tls/tls_files.h"
 
 namespace lumbrelle {
 
@@ -24,19 +28,18 @@ struct RelpClientOptions {
     /// RelpError (a stop signal).
     std::function<bool()> giveUp;
     /// When set, librelp reads it inside its waits (for room in the window,
-    /// an answer to the open or the close): once nonzero, the wait ends, the
-    /// session counts as broken and Send and Close throw RelpError, counting
-    /// only what is certainly acknowledged. librelp looks at it only when
-    /// its poll returns, so whoever sets it must also interrupt that poll
-    /// with a signal.
+    /// an answer to the close): once nonzero, the wait ends, the session
+    /// counts as broken and Send and Close throw RelpError, counting only
+    /// what is certainly acknowledged. librelp looks at it only when its poll
+    /// returns, so whoever sets it must also interrupt that poll with a
+    /// signal. While the session opens nothing is owed, so a client given a
+    /// flag here gives the open up on the process's first stop request
+    /// (common/stop.h) instead.
     int* abandon = nullptr;
     /// RELP over TLS (librelp with OpenSSL). Unless insecure, the receiver's
-    /// certificate must chain to caFile and name the host.
+    /// certificate must chain to files.caFile and name the host.
     bool tls = false;
-    std::string caFile;
-    std::string certFile;
-    std::string keyFile;
-    bool insecure = false;
+    TlsFiles files;
 };
 
 /// Sends syslog messages over RELP with librelp, for a sender that must
@@ -53,8 +56,14 @@ struct RelpClientOptions {
 /// the close. It never counts a message the receiver may not have.
 class RelpClient {
 public:
-    /// Connects and opens the session. Throws RelpError naming the
-    /// receiver and librelp's reason (refused, timed out, TLS refused).
+    /// Connects to the first of endpoints and opens the session; host is
+    /// the name its certificate must bear. A connect that fails throws
+    /// ConnectError in the same words as any TCP connect ("connect to
+    /// 127.0.0.1:1: Connection refused"); any other failure throws RelpError
+    /// naming the receiver and librelp's reason (timed out, TLS refused).
+    RelpClient(const std::vector<Endpoint>& endpoints, const std::string& host,
+               const RelpClientOptions& options);
+    /// Resolves host first (ResolveError when it does not).
     RelpClient(const std::string& host, int port, const RelpClientOptions& options);
     /// Closes the session if still open; never throws.
     ~RelpClient();
@@ -85,6 +94,7 @@ public:
 private:
     struct Engine;
     int Open();
+    [[noreturn]] void ThrowOpenFailure(int code);
     void Reconnect(const std::string& why);
     void SendOne(std::string_view message);
     bool Abandoned() const;
@@ -92,7 +102,9 @@ private:
 
     std::unique_ptr<Engine> engine_;
     std::string peer_;
+    Endpoint endpoint_;
     RelpClientOptions options_;
+    bool opening_ = false;
     std::uint64_t submitted_ = 0;
     std::uint64_t reconnects_ = 0;
     bool closed_ = false;

@@ -160,6 +160,16 @@ std::optional<int> ParseCode(std::string_view text, int limit) {
     return value;
 }
 
+template <std::size_t N>
+std::string Joined(const std::array<std::string_view, N>& words) {
+    std::string text;
+    for (std::string_view word : words) {
+        if (!text.empty()) text += ", ";
+        text += word;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string_view FacilityKeyword(TIdSyslogFacility facility) {
@@ -168,6 +178,17 @@ std::string_view FacilityKeyword(TIdSyslogFacility facility) {
 
 std::string_view SeverityKeyword(TIdSyslogSeverity severity) {
     return kSeverityKeywords.at(static_cast<std::size_t>(severity));
+}
+
+std::string PriorityKeywords(int facilityCode, int severityCode) {
+    std::string text(facilityCode >= 0 && facilityCode < kFacilityCount
+                         ? kFacilityKeywordsByCode[static_cast<std::size_t>(facilityCode)]
+                         : "?");
+    text += '.';
+    text += severityCode >= 0 && severityCode < kSeverityCount
+                ? kSeverityKeywords[static_cast<std::size_t>(severityCode)]
+                : "?";
+    return text;
 }
 
 std::optional<TIdSyslogFacility> ParseFacility(std::string_view text) {
@@ -199,21 +220,13 @@ std::optional<TIdSyslogSeverity> ParseSeverity(std::string_view text) {
 }
 
 std::string FacilityForms() {
-    std::string keywords;
-    for (std::string_view keyword : kFacilityKeywordsByCode) {
-        if (!keywords.empty()) keywords += ", ";
-        keywords += keyword;
-    }
-    return "a name such as \"Local Use Zero\", a keyword (" + keywords + ") or a number 0..23";
+    return "a name such as \"Local Use Zero\", a keyword (" + Joined(kFacilityKeywordsByCode) +
+           ") or a number 0..23";
 }
 
 std::string SeverityForms() {
-    std::string keywords;
-    for (std::string_view keyword : kSeverityKeywords) {
-        if (!keywords.empty()) keywords += ", ";
-        keywords += keyword;
-    }
-    return "a name such as \"Notice\", a keyword (" + keywords + ") or a number 0..7";
+    return "a name such as \"Notice\", a keyword (" + Joined(kSeverityKeywords) +
+           ") or a number 0..7";
 }
 
 }  // namespace lumbrelle

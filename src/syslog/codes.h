@@ -90,6 +90,11 @@ std::string_view FacilityKeyword(TIdSyslogFacility facility);
 /// "notice", "info", "debug".
 std::string_view SeverityKeyword(TIdSyslogSeverity severity);
 
+/// "facility.severity" in keywords, as syslog.conf writes a selector
+/// ("local0.notice"), from the codes of a received PRI; a code outside its
+/// range is written "?".
+std::string PriorityKeywords(int facilityCode, int severityCode);
+
 /// A facility as a person writes it: a display name ("Local Use Zero"), a
 /// keyword ("local0", with the common aliases "security" for auth), or the
 /// wire code 0..23. Names and keywords in any letter case. Empty when the

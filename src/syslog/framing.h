@@ -1,7 +1,8 @@
 #pragma once
 
-// Framing of syslog messages on a stream (RFC 6587). The decode side lives
-// with the receiver.
+// Framing of syslog messages on a stream (RFC 6587): writing frames, and the
+// lengths they take. FrameSplitter (frame_splitter.h) reads both framings
+// back.
 
 #include <cstddef>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "syslog/line_builder.h"
 
 #include <array>
-#include <string_view>
 
 #include "common/local_clock.h"
+#include "syslog/message.h"
 
 namespace lumbrelle {
 
@@ -15,14 +15,6 @@ constexpr std::array<int, kFacilityCount> kFacilityContribution = {
     0,  8,   16,  24,  32,  40,  48,  56,  72,  64,  80,  88,
     96, 104, 112, 120, 128, 136, 144, 152, 160, 168, 176, 184,
 };
-
-constexpr std::string_view kLineMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-void AppendTwoDigits(std::string& out, int value) {
-    out += static_cast<char>('0' + (value / 10) % 10);
-    out += static_cast<char>('0' + value % 10);
-}
 
 }  // namespace
 
@@ -37,25 +29,7 @@ std::string BuildLineHeader(const std::string& hostName) {
     // stamp the line a year off; read again when the year turned between.
     if (CurrentClock().Now().year != now.year) now = CurrentClock().Now();
 
-    std::string header;
-    header.reserve(16 + hostName.size());
-    header += kLineMonths[static_cast<unsigned>(now.month - 1) % 12];
-    header += ' ';
-    if (now.day >= 10) {
-        header += std::to_string(now.day);
-    } else {
-        header += ' ';
-        header += static_cast<char>('0' + now.day);
-    }
-    header += ' ';
-    AppendTwoDigits(header, now.hour);
-    header += ':';
-    AppendTwoDigits(header, now.minute);
-    header += ':';
-    AppendTwoDigits(header, now.second);
-    header += ' ';
-    header += hostName;
-    return header;
+    return FormatSyslogHeader(now, hostName);
 }
 
 std::string BuildLine(TIdSyslogFacility facility, TIdSyslogSeverity severity,

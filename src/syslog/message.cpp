@@ -18,15 +18,19 @@ void AppendTwoDigits(std::string& out, int value) {
     out += static_cast<char>('0' + value % 10);
 }
 
-// The part of a MSG text before its first colon, when that colon stands at
-// position 2 or later (a colon in front is not a tag).
 std::string_view TagOf(std::string_view text, bool& hasTag) {
-    const auto colon = text.find(':');
-    hasTag = colon != std::string_view::npos && colon >= 1;
+    const std::size_t colon = TagColonOf(text);
+    hasTag = colon != std::string_view::npos;
     return hasTag ? text.substr(0, colon) : std::string_view{};
 }
 
 }  // namespace
+
+std::size_t TagColonOf(std::string_view text) {
+    // A colon in front is not a tag: nothing stands before it to name one.
+    const std::size_t colon = text.find(':');
+    return colon == 0 ? std::string_view::npos : colon;
+}
 
 std::string TIdSysLogMsgPart::Process() const {
     bool hasTag = false;
@@ -51,7 +55,7 @@ int TIdSysLogMsgPart::PID() const {
 std::string TIdSysLogMsgPart::Content() const {
     bool hasTag = false;
     TagOf(text_, hasTag);
-    return hasTag ? text_.substr(text_.find(':') + 1) : text_;
+    return hasTag ? text_.substr(TagColonOf(text_) + 1) : text_;
 }
 
 void TIdSysLogMsgPart::SetContent(const std::string& value) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/exceptions.h"
 #include "common/local_clock.h"
@@ -21,6 +22,13 @@ class EConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// Where the colon that ends an RFC 3164 tag stands in a MSG text: its first
+/// ':', when that stands at position 2 or later (counting from 1); npos when
+/// the text has no tag. The message part reads its tag by this rule, and the
+/// window's datagrams put one ':' in front of such a text (PrepareUdpText) so
+/// that a receiver keeps it whole.
+std::size_t TagColonOf(std::string_view text);
 
 /// The MSG part of a syslog message: one 8-bit text, read in the RFC 3164
 /// tag form "process[pid]: content" when it has a tag (its first ":" at

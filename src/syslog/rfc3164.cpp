@@ -2,17 +2,26 @@
 
 #include <time.h>
 
+#include <chrono>
+
 #include "common/local_clock.h"
 #include "syslog/message.h"
 
 namespace lumbrelle {
 
+namespace {
+
+// RFC 3164 reads what stands before a first colon as the TAG; a colon put in
+// front keeps such a text whole as CONTENT.
+bool NeedsLeadingColon(std::string_view text) {
+    return TagColonOf(text) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string PrepareUdpText(std::string_view text) {
-    // RFC 3164 reads what stands before a first colon as the TAG; a colon put
-    // in front keeps such a text whole as CONTENT.
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::string(text);
-    std::string out = ":";
+    std::string out;
+    if (NeedsLeadingColon(text)) out = ":";
     out += text;
     return out;
 }
@@ -26,16 +35,13 @@ Rfc3164Formatter::Rfc3164Formatter(TIdSyslogFacility facility, TIdSyslogSeverity
 std::size_t Rfc3164Formatter::Length(std::string_view msg) const {
     // "<PRI>" + "Mmm dd hh:mm:ss" + " " + host + " " + msg.
     std::size_t length = pri_.size() + 15 + 1 + host_.size() + 1 + msg.size();
-    if (datagram_) {
-        const std::size_t colon = msg.find(':');
-        if (colon != std::string_view::npos && colon != 0) ++length;
-    }
+    if (datagram_ && NeedsLeadingColon(msg)) ++length;
     return length;
 }
 
 void Rfc3164Formatter::Append(std::string& out, std::int64_t unixUs, std::string_view msg) {
-    std::int64_t second = unixUs / 1000000;
-    if (unixUs % 1000000 < 0) --second;
+    const std::int64_t second =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::microseconds{unixUs}).count();
     if (second != cachedSecond_) {
         const time_t t = static_cast<time_t>(second);
         tm local{};
@@ -49,10 +55,7 @@ void Rfc3164Formatter::Append(std::string& out, std::int64_t unixUs, std::string
     out += pri_;
     out += cachedHeader_;
     out += ' ';
-    if (datagram_) {
-        const std::size_t colon = msg.find(':');
-        if (colon != std::string_view::npos && colon != 0) out += ':';
-    }
+    if (datagram_ && NeedsLeadingColon(msg)) out += ':';
     out += msg;
     // RFC 3164 limits a datagram to 1024 bytes; the end of the text goes.
     if (datagram_ && out.size() - start > kMaxDatagram) out.resize(start + kMaxDatagram);

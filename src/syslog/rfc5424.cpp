@@ -2,33 +2,29 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace lumbrelle {
 
 namespace {
 
-bool IsPrintUsAscii(char c) {
-    return c >= 33 && c <= 126;
-}
-
 std::string Quoted(std::string_view value) {
     return "\"" + std::string(value) + "\"";
 }
 
-// SD-NAME: 1*32 PRINTUSASCII except '=', SP, ']' and '"'.
-void CheckSdName(std::string_view what, std::string_view name, std::string_view element) {
-    if (name.empty())
-        throw EInvalidSyslogMessage(std::string(what) + " is empty in " + Quoted(element));
-    if (name.size() > kMaxSdName)
-        throw EInvalidSyslogMessage(std::string(what) + " " + Quoted(name) +
-                                    " is longer than 32 characters");
-    for (char c : name) {
-        if (!IsPrintUsAscii(c) || c == '=' || c == ']' || c == '"')
-            throw EInvalidSyslogMessage(
-                std::string(what) + " " + Quoted(name) +
-                " may not hold '=', ']', '\"', blanks or control characters");
-    }
+// The whole second a moment falls in and the microseconds past it; a moment
+// before 1970 still has its microseconds counted forward from its second.
+std::pair<std::int64_t, std::int64_t> SplitSecond(std::int64_t unixUs) {
+    const std::chrono::microseconds moment{unixUs};
+    const auto second = std::chrono::floor<std::chrono::seconds>(moment);
+    return {second.count(), (moment - second).count()};
+}
+
+// The element is named first: a parameter's problem may end in a list.
+void Refuse(const std::string& problem, std::string_view element) {
+    if (!problem.empty()) throw EInvalidSyslogMessage("in " + Quoted(element) + ": " + problem);
 }
 
 }  // namespace
@@ -64,7 +60,8 @@ std::string ParseStructuredData(std::string_view text) {
     if (pos < text.size() && text[pos] == '=')
         throw EInvalidSyslogMessage("SD-ID is missing in " + Quoted(text) +
                                     " (write the element's id first, e.g. id@32473 key=\"value\")");
-    CheckSdName("SD-ID", id, text);
+    if (const std::string problem = SdIdProblem(id); !problem.empty())
+        throw EInvalidSyslogMessage(problem);
 
     std::string out = "[";
     out += id;
@@ -76,7 +73,7 @@ std::string ParseStructuredData(std::string_view text) {
         if (pos >= text.size() || text[pos] != '=')
             throw EInvalidSyslogMessage("SD-PARAM " + Quoted(name) + " has no '=' in " +
                                         Quoted(text));
-        CheckSdName("PARAM-NAME", name, text);
+        Refuse(ParamNameProblem(id, name), text);
         ++pos;  // '='
         std::string value;
         if (pos < text.size() && text[pos] == '"') {
@@ -103,6 +100,13 @@ std::string ParseStructuredData(std::string_view text) {
                                             Quoted(text));
         } else {
             while (pos < text.size() && text[pos] != ' ') value += text[pos++];
+            // Sent as it stands, `k=y="v"` or `key=value"` would arrive as
+            // a value nobody meant; a quoted value says which quote is text.
+            if (value.find_first_of("=\"") != std::string::npos)
+                Refuse("SD-PARAM " + Quoted(name) +
+                           " has a value without quotes holding '=' or '\"'; quote the value, "
+                           "writing \\\" for a quote in it",
+                       text);
         }
         out += ' ';
         out += name;
@@ -119,12 +123,7 @@ std::string ParseStructuredData(std::string_view text) {
 }
 
 void AppendRfc3339Local(std::string& out, std::int64_t unixUs) {
-    std::int64_t seconds = unixUs / 1000000;
-    std::int64_t micros = unixUs % 1000000;
-    if (micros < 0) {
-        micros += 1000000;
-        --seconds;
-    }
+    const auto [seconds, micros] = SplitSecond(unixUs);
     const time_t t = static_cast<time_t>(seconds);
     tm local{};
     ::localtime_r(&t, &local);
@@ -173,15 +172,10 @@ Rfc5424Formatter::Rfc5424Formatter(TIdSyslogFacility facility, TIdSyslogSeverity
 }
 
 void Rfc5424Formatter::Append(std::string& out, std::int64_t unixUs, std::string_view msg) {
-    std::int64_t second = unixUs / 1000000;
-    std::int64_t micros = unixUs % 1000000;
-    if (micros < 0) {
-        micros += 1000000;
-        --second;
-    }
+    auto [second, micros] = SplitSecond(unixUs);
     if (second != cachedSecond_) {
         std::string stamp;
-        AppendRfc3339Local(stamp, second * 1000000);
+        AppendRfc3339Local(stamp, std::chrono::microseconds(std::chrono::seconds(second)).count());
         cachedDate_ = stamp.substr(0, 20);
         cachedZone_ = stamp.substr(26);
         cachedSecond_ = second;

@@ -11,6 +11,7 @@
 
 #include "syslog/codes.h"
 #include "syslog/message.h"
+#include "syslog/rfc5424_grammar.h"
 
 namespace lumbrelle {
 
@@ -26,13 +27,6 @@ struct Rfc5424Fields {
     std::vector<std::string> structuredData;
 };
 
-/// RFC 5424 limits of the header fields, in octets.
-inline constexpr std::size_t kMaxHostname = 255;
-inline constexpr std::size_t kMaxAppName = 48;
-inline constexpr std::size_t kMaxProcId = 128;
-inline constexpr std::size_t kMaxMsgId = 32;
-inline constexpr std::size_t kMaxSdName = 32;
-
 /// Throws EInvalidSyslogMessage naming the field ("APP-NAME ...") when value
 /// is longer than maxLength or holds a character outside printable US-ASCII
 /// (33..126). An empty value passes: it is sent as "-".
@@ -43,10 +37,10 @@ void CheckHeaderField(std::string_view field, std::string_view value, std::size_
 /// takes the next character literally, so `\\"` is a quote) or, without
 /// quotes, runs to the next blank. Returns the wire form
 /// `[id@32473 key="value" other="x"]` with `"`, `\\` and `]` escaped in the
-/// values. Throws EInvalidSyslogMessage naming the part that is wrong (an
-/// SD-ID or PARAM-NAME that is empty, longer than 32 characters or holds a
-/// blank, '=', ']', '"' or a non-printable character; a parameter without
-/// '='; an unterminated quote).
+/// values. Throws EInvalidSyslogMessage naming the part that is wrong: an
+/// SD-ID or PARAM-NAME the grammar refuses (SdIdProblem, ParamNameProblem),
+/// a parameter without '=', an unterminated quote, or a value without quotes
+/// that holds '=' or '"' (quoting it was most likely meant).
 std::string ParseStructuredData(std::string_view text);
 
 /// Appends the RFC 3339 local time of a moment in microseconds since the

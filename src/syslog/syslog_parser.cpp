@@ -2,16 +2,14 @@
 
 #include <array>
 
+#include "syslog/rfc5424_grammar.h"
+
 namespace lumbrelle {
 
 namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-// RFC 5424 PRINTUSASCII: visible characters, no blank.
-bool IsPrintUsAscii(char c) {
-    return c >= 33 && c <= 126;
 }
 
 // A little cursor over the message; every read leaves it unchanged on failure.
@@ -33,6 +31,18 @@ public:
     void Reset(std::size_t position) { at_ = position; }
     std::string_view Slice(std::size_t from) const { return text_.substr(from, at_ - from); }
 
+    // One to three decimal digits, as PRIVAL and VERSION are written.
+    bool Number(int& value) {
+        value = 0;
+        int digits = 0;
+        while (digits < 3 && IsDigit(Peek())) {
+            value = value * 10 + (Peek() - '0');
+            ++at_;
+            ++digits;
+        }
+        return digits > 0;
+    }
+
     // 1..maxLength printable characters up to a blank or the end.
     bool Word(std::size_t maxLength, std::string_view& word) {
         std::size_t end = at_;
@@ -51,15 +61,8 @@ private:
 // "<PRI>" with PRI 0..191 in one to three digits.
 bool ReadPri(Cursor& in, int& pri) {
     const std::size_t start = in.Position();
-    if (!in.Take('<')) return false;
     int value = 0;
-    int digits = 0;
-    while (digits < 3 && IsDigit(in.Peek())) {
-        value = value * 10 + (in.Peek() - '0');
-        in.Skip(1);
-        ++digits;
-    }
-    if (digits == 0 || value > 191 || !in.Take('>')) {
+    if (!in.Take('<') || !in.Number(value) || value > 191 || !in.Take('>')) {
         in.Reset(start);
         return false;
     }
@@ -75,9 +78,11 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count) {
 }
 
 // RFC 3339 as RFC 5424 allows it: 2026-12-12T10:00:00[.ffffff](Z|+hh:mm).
-// Returns its length at the start of text, 0 when there is none.
-std::size_t Rfc3339Length(std::string_view text) {
-    if (!Digits(text, 0, 4) || text.size() < 20 || text[4] != '-' || !Digits(text, 5, 2) ||
+// Returns its length at the start of text, 0 when there is none. RFC 5424
+// requires the offset; senders of RFC 3164 messages often leave it out, and
+// their local time is then all there is to show.
+std::size_t Rfc3339Length(std::string_view text, bool offsetRequired) {
+    if (!Digits(text, 0, 4) || text.size() < 19 || text[4] != '-' || !Digits(text, 5, 2) ||
         text[7] != '-' || !Digits(text, 8, 2) || text[10] != 'T' || !Digits(text, 11, 2) ||
         text[13] != ':' || !Digits(text, 14, 2) || text[16] != ':' || !Digits(text, 17, 2))
         return 0;
@@ -92,7 +97,7 @@ std::size_t Rfc3339Length(std::string_view text) {
     if (at < text.size() && (text[at] == '+' || text[at] == '-') && Digits(text, at + 1, 2) &&
         at + 3 < text.size() && text[at + 3] == ':' && Digits(text, at + 4, 2))
         return at + 6;
-    return 0;
+    return offsetRequired ? 0 : at;
 }
 
 // RFC 3164's "Mmm dd hh:mm:ss", the day padded with a blank.
@@ -107,13 +112,13 @@ bool IsBsdTimestamp(std::string_view text) {
            text[12] == ':' && Digits(text, 13, 2);
 }
 
-// RFC 5424 SD-NAME: printable, without '=', ']' and '"', 1..32 long.
+// An SD-NAME, 1..32 long. A receiver takes any well-formed name: which IDs
+// a sender may use is the sender's rule, and a message is read as it came.
 bool ReadSdName(Cursor& in) {
     std::size_t length = 0;
-    for (char c = in.Peek(); !in.AtEnd() && IsPrintUsAscii(c) && c != '=' && c != ']' && c != '"';
-         c = in.Peek()) {
+    while (!in.AtEnd() && IsSdNameChar(in.Peek())) {
         in.Skip(1);
-        if (++length > 32) return false;
+        if (++length > kMaxSdName) return false;
     }
     return length > 0;
 }
@@ -154,28 +159,21 @@ std::string_view WithoutBom(std::string_view text) {
 
 bool ParseRfc5424Header(Cursor& in, ParsedSyslog& out) {
     // VERSION: a non-zero digit and at most two more.
-    if (in.Peek() < '1' || in.Peek() > '9') return false;
     int version = 0;
-    int digits = 0;
-    while (digits < 3 && IsDigit(in.Peek())) {
-        version = version * 10 + (in.Peek() - '0');
-        in.Skip(1);
-        ++digits;
-    }
-    if (!in.Take(' ')) return false;
+    if (in.Peek() < '1' || in.Peek() > '9' || !in.Number(version) || !in.Take(' ')) return false;
     std::string_view timestamp;
     if (in.Take('-')) {
         timestamp = {};
     } else {
-        const std::size_t length = Rfc3339Length(in.Rest());
+        const std::size_t length = Rfc3339Length(in.Rest(), true);
         if (length == 0) return false;
         timestamp = in.Rest().substr(0, length);
         in.Skip(length);
     }
     std::string_view host, app, proc, msgId;
-    if (!in.Take(' ') || !in.Word(255, host) || !in.Take(' ') || !in.Word(48, app) ||
-        !in.Take(' ') || !in.Word(128, proc) || !in.Take(' ') || !in.Word(32, msgId) ||
-        !in.Take(' '))
+    if (!in.Take(' ') || !in.Word(kMaxHostname, host) || !in.Take(' ') ||
+        !in.Word(kMaxAppName, app) || !in.Take(' ') || !in.Word(kMaxProcId, proc) ||
+        !in.Take(' ') || !in.Word(kMaxMsgId, msgId) || !in.Take(' '))
         return false;
     const std::size_t sdStart = in.Position();
     std::string_view sd;
@@ -198,46 +196,52 @@ bool ParseRfc5424Header(Cursor& in, ParsedSyslog& out) {
     return true;
 }
 
-// RFC 3164 TAG: a name of up to 48 characters, an optional "[pid]", then a
-// colon; without the colon the whole content is text.
-void ParseTag(std::string_view content, ParsedSyslog& out) {
+// A character of an RFC 3164 tag's name. RFC 3164 allows letters and digits
+// only, but daemons name themselves "postfix/smtpd" or "systemd-logind", and
+// a receiver shows what they sent; '[' opens the pid, ':' ends the tag.
+bool IsTagChar(char c) {
+    return IsPrintUsAscii(c) && c != ':' && c != '[' && c != ']';
+}
+
+// RFC 3164 TAG: a name of up to 48 characters (the APP-NAME it becomes), an
+// optional "[pid]", then a colon. After a full header the colon may be
+// missing, as many senders leave it out: the tag then ends at the first
+// character that cannot be in it, and a blank must follow it. Without a
+// header, only "name[pid]:" is a tag, so that plain text stays text.
+void ParseTag(std::string_view content, bool afterHeader, ParsedSyslog& out) {
+    out.text = content;
     std::size_t at = 0;
-    while (at < content.size() && at <= 48 && IsPrintUsAscii(content[at]) && content[at] != ':' &&
-           content[at] != '[')
-        ++at;
-    if (at == 0 || at > 48 || at == content.size()) {
-        out.text = content;
-        return;
-    }
+    while (at < content.size() && at <= kMaxAppName && IsTagChar(content[at])) ++at;
+    if (at == 0 || at > kMaxAppName) return;
     const std::string_view name = content.substr(0, at);
     std::string_view pid;
-    if (content[at] == '[') {
+    if (at < content.size() && content[at] == '[') {
         const auto close = content.find(']', at + 1);
-        if (close == std::string_view::npos || close - at - 1 > 128) {
-            out.text = content;
-            return;
-        }
+        if (close == std::string_view::npos || close - at - 1 > kMaxProcId) return;
         pid = content.substr(at + 1, close - at - 1);
         at = close + 1;
     }
-    if (at >= content.size() || content[at] != ':') {
-        out.text = content;
+    std::size_t textStart = 0;
+    if (at < content.size() && content[at] == ':') {
+        ++at;
+        textStart = at < content.size() && content[at] == ' ' ? at + 1 : at;
+    } else if (afterHeader && at < content.size() && content[at] == ' ') {
+        textStart = at + 1;
+    } else {
         return;
     }
-    ++at;
     out.tag = content.substr(0, at);
     out.appName = name;
     out.procId = pid;
-    if (at < content.size() && content[at] == ' ') ++at;
-    out.text = content.substr(at);
+    out.text = content.substr(textStart);
 }
 
 void ParseRfc3164(std::string_view rest, ParsedSyslog& out) {
     out.format = SyslogFormat::kRfc3164;
-    std::size_t stampLength = IsBsdTimestamp(rest) ? 15 : Rfc3339Length(rest);
+    std::size_t stampLength = IsBsdTimestamp(rest) ? 15 : Rfc3339Length(rest, false);
     if (stampLength == 0 || rest.size() == stampLength || rest[stampLength] != ' ') {
         // No header: RFC 3164 reads all of it as content.
-        ParseTag(rest, out);
+        ParseTag(rest, false, out);
         return;
     }
     out.timestamp = rest.substr(0, stampLength);
@@ -247,7 +251,7 @@ void ParseRfc3164(std::string_view rest, ParsedSyslog& out) {
     out.hostname = rest.substr(0, hostEnd);
     rest.remove_prefix(hostEnd);
     if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    ParseTag(rest, out);
+    ParseTag(rest, true, out);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "net/udp_client.h"
 #include "syslog/codes.h"
 #include "syslog/line_builder.h"
+#include "syslog/rfc3164.h"
 #include "ui/app_error.h"
 #include "ui/history_datetime.h"
 #include "ui/history_model.h"
@@ -87,11 +88,7 @@ bool TFormSender::IsInteger(const std::string& text) {
 }
 
 std::string TFormSender::PrepareUdpText(const std::string& text) {
-    // RFC 3164 reads what stands before a first colon as the TAG; a colon put
-    // in front keeps such a text whole as CONTENT.
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return text;
-    return ":" + text;
+    return ::lumbrelle::PrepareUdpText(text);
 }
 
 TIdSyslogPRI TFormSender::ComputeLinePri(TIdSyslogFacility facility, TIdSyslogSeverity severity) {

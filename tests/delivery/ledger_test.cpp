@@ -33,7 +33,12 @@ struct AccountCase {
     std::uint64_t expected, received;
     const char* missing;
     std::uint64_t missingCount, duplicated, outOfOrder;
+    std::uint64_t beyond;  ///< distinct sequences above --expect
 };
+
+void PrintTo(const AccountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AccountTable : public testing::TestWithParam<AccountCase> {};
 
@@ -50,22 +55,25 @@ TEST_P(AccountTable, AccountsTheStreamExactly) {
     EXPECT_EQ(r.missingCount, c.missingCount);
     EXPECT_EQ(r.duplicated, c.duplicated);
     EXPECT_EQ(r.outOfOrder, c.outOfOrder);
+    EXPECT_EQ(r.beyondExpected, c.beyond);
     EXPECT_EQ(ledger.Shortfall(), c.expect.has_value() && c.missingCount > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, AccountTable,
     testing::Values(
-        AccountCase{"in_order", {1, 2, 3, 4}, {}, 4, 4, "", 0, 0, 0},
-        AccountCase{"gaps_as_ranges", {1, 2, 5, 6, 9, 10}, {}, 10, 6, "3-4, 7-8", 4, 0, 0},
+        AccountCase{"in_order", {1, 2, 3, 4}, {}, 4, 4, "", 0, 0, 0, 0},
+        AccountCase{"gaps_as_ranges", {1, 2, 5, 6, 9, 10}, {}, 10, 6, "3-4, 7-8", 4, 0, 0, 0},
         AccountCase{
-            "single_gap_and_tail_missing_against_expect", {1, 3, 4}, 6, 6, 3, "2, 5-6", 3, 0, 0},
-        AccountCase{"first_missing", {2, 3}, {}, 3, 2, "1", 1, 0, 0},
+            "single_gap_and_tail_missing_against_expect", {1, 3, 4}, 6, 6, 3, "2, 5-6", 3, 0, 0, 0},
+        AccountCase{"first_missing", {2, 3}, {}, 3, 2, "1", 1, 0, 0, 0},
         AccountCase{
-            "duplicates_counted_not_received_twice", {1, 2, 2, 3, 1}, {}, 3, 5, "", 0, 2, 0},
-        AccountCase{"reorder_counts_late_arrivals", {1, 4, 2, 3, 5}, {}, 5, 5, "", 0, 0, 2},
-        AccountCase{"reordered_duplicate_is_a_duplicate", {1, 3, 2, 2}, {}, 3, 4, "", 0, 1, 1},
-        AccountCase{"beyond_expect_not_missing", {1, 2, 3, 4}, 2, 2, 4, "", 0, 0, 0},
+            "duplicates_counted_not_received_twice", {1, 2, 2, 3, 1}, {}, 3, 5, "", 0, 2, 0, 0},
+        AccountCase{"reorder_counts_late_arrivals", {1, 4, 2, 3, 5}, {}, 5, 5, "", 0, 0, 2, 0},
+        AccountCase{"reordered_duplicate_is_a_duplicate", {1, 3, 2, 2}, {}, 3, 4, "", 0, 1, 1, 0},
+        AccountCase{"beyond_expect_not_missing", {1, 2, 3, 4}, 2, 2, 4, "", 0, 0, 0, 2},
+        AccountCase{
+            "duplicate_beyond_expect_is_counted_once", {1, 2, 3, 3, 4}, 2, 2, 5, "", 0, 1, 0, 2},
         AccountCase{"highest_64_bit_sequence",
                     {1, 18446744073709551615ull},
                     {},
@@ -73,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "2-18446744073709551614",
                     18446744073709551613ull,
+                    0,
                     0,
                     0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -155,6 +164,18 @@ TEST(DeliveryLedger, LatencyComesFromTheMarksTime) {
     const RunReport r = ledger.Report()[0];
     EXPECT_EQ(r.latencyP50Us, 40u);
     EXPECT_EQ(r.latencyMaxUs, 60u);
+}
+
+// Latencies of 1..100 us lie below the histogram's exact range, so each
+// percentile of the report is one exact sample.
+TEST(DeliveryLedger, ReportsEachPercentileFromItsOwnRank) {
+    DeliveryLedger ledger;
+    for (std::uint64_t seq = 1; seq <= 100; ++seq)
+        ledger.Record({kRun, seq, kSentUs}, kSentUs + static_cast<std::int64_t>(seq));
+    const RunReport r = ledger.Report()[0];
+    EXPECT_EQ(r.latencyP50Us, 50u);
+    EXPECT_EQ(r.latencyP99Us, 99u);
+    EXPECT_EQ(r.latencyMaxUs, 100u);
 }
 
 // A receiver fed marks with ever new run ids (a relay replaying old runs, or

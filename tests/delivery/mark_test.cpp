@@ -24,6 +24,10 @@ struct ScanCase {
     MarkScan kind;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MarkScanTable : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(MarkScanTable, ClassifiesTheMessage) {
@@ -41,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                              MarkScan::kFound},
                     ScanCase{"ShortRun", "lbr=3fa9c2d.1.2", MarkScan::kMalformed},
                     ScanCase{"UpperCaseRun", "lbr=3FA9C2D1.1.2", MarkScan::kMalformed},
+                    ScanCase{"RunBeyondHex", "lbr=3fa9c2zz.1.2", MarkScan::kMalformed},
                     ScanCase{"MissingTime", "lbr=3fa9c2d1.1", MarkScan::kMalformed},
                     ScanCase{"Garbage", "lbr=%%%", MarkScan::kMalformed},
                     ScanCase{"GarbageThenGood", "lbr=zz lbr=3fa9c2d1.7.9", MarkScan::kFound}),

@@ -185,7 +185,7 @@ TEST_F(RelpTlsTest, RelpOverTlsDeliversToATrustedReceiverAndRefusesAnUntrustedOn
     rsyslog.Start();
     RelpClientOptions options;
     options.tls = true;
-    options.caFile = certs_->CaFile();
+    options.files.caFile = certs_->CaFile();
     options.timeoutMs = 2000;
     {
         RelpClient client("localhost", rsyslog.RelpPort(), options);
@@ -202,7 +202,7 @@ TEST_F(RelpTlsTest, RelpOverTlsDeliversToATrustedReceiverAndRefusesAnUntrustedOn
     for (const Refused& r : {Refused{"localhost", certs_->OtherCaFile()},
                              Refused{"127.0.0.1", certs_->OtherCaFile()}}) {
         RelpClientOptions untrusting = options;
-        untrusting.caFile = r.caFile;
+        untrusting.files.caFile = r.caFile;
         try {
             RelpClient client(r.host, rsyslog.RelpPort(), untrusting);
             client.Send(Message(101));

@@ -76,6 +76,16 @@ TEST(FacilityCodes, CodesOutsideTheTableAreRefused) {
     EXPECT_THROW(SeverityFromCode(8), std::out_of_range);
 }
 
+// A received PRI is shown by wire code, where 9 is cron, not by ordinal.
+TEST(PriorityKeywords, NameAReceivedPriByWireCodeAndMarkWhatIsOutOfRange) {
+    EXPECT_EQ(PriorityKeywords(16, 5), "local0.notice");
+    EXPECT_EQ(PriorityKeywords(8, 7), "uucp.debug");
+    EXPECT_EQ(PriorityKeywords(9, 0), "cron.emerg");
+    EXPECT_EQ(PriorityKeywords(23, 6), "local7.info");
+    EXPECT_EQ(PriorityKeywords(24, 8), "?.?");
+    EXPECT_EQ(PriorityKeywords(-1, 3), "?.err");
+}
+
 TEST(SeverityCodes, OrdinalIsCodeAndNamesAreInWindowOrder) {
     const char* names[] = {"Emergency", "Alert",  "Critical",      "Error",
                            "Warning",   "Notice", "Informational", "Debug"};

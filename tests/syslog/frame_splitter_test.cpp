@@ -84,6 +84,16 @@ TEST(FrameSplitter, RefusesAnAbsurdOctetCountWithoutAllocatingForIt) {
     EXPECT_EQ(sink.errors.size(), 1u);
 }
 
+// The limit is the largest frame taken, not the first one refused.
+TEST(FrameSplitter, TakesAFrameOfExactlyTheLimitAndRefusesOneByteMore) {
+    FrameSplitter splitter(16);
+    Collected sink;
+    splitter.Feed("16 " + std::string(16, 'a') + "17 " + std::string(17, 'b'), sink);
+    EXPECT_EQ(sink.frames, std::vector<std::string>{std::string(16, 'a')});
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_NE(sink.errors[0].find("octet count 17"), std::string::npos) << sink.errors[0];
+}
+
 // The length of a count header is bounded on its own (20 digits), not by the
 // frame limit, so a long run of digits is judged the same in any reads.
 TEST(FrameSplitter, JudgesALongDigitRunTheSameInOneReadOrMany) {

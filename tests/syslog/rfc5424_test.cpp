@@ -8,6 +8,7 @@
 #include "syslog/codes.h"
 #include "syslog/framing.h"
 #include "syslog/rfc3164.h"
+#include "syslog/syslog_parser.h"
 
 namespace lumbrelle {
 namespace {
@@ -105,21 +106,36 @@ TEST_P(StructuredDataTest, ParsesOrRefusesNamingThePart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Elements, StructuredDataTest,
-    testing::Values(SdCase{"IdOnly", "origin", "[origin]", nullptr},
-                    SdCase{"QuotedAndBare", "id@1 a=\"x y\" b=z", "[id@1 a=\"x y\" b=\"z\"]",
-                           nullptr},
-                    SdCase{"EscapesQuoteBackslashBracket", R"(id@1 v="q\"b\\s]e")",
-                           R"([id@1 v="q\"b\\s\]e"])", nullptr},
-                    SdCase{"EmptyValue", "id@1 v=\"\"", "[id@1 v=\"\"]", nullptr},
-                    SdCase{"Utf8Value", "id@1 v=\"\xc3\xa9\"", "[id@1 v=\"\xc3\xa9\"]", nullptr},
-                    SdCase{"NoId", "a=\"1\"", nullptr, "SD-ID"},
-                    SdCase{"Empty", "", nullptr, "SD-ID"},
-                    SdCase{"IdTooLong", "abcdefghijklmnopqrstuvwxyz0123456789", nullptr, "32"},
-                    SdCase{"IdWithQuote", "i\"d", nullptr, "SD-ID"},
-                    SdCase{"ParamWithoutEquals", "id@1 flag", nullptr, "flag"},
-                    SdCase{"ParamNameWithBracket", "id@1 a]=1", nullptr, "PARAM-NAME"},
-                    SdCase{"UnclosedQuote", "id@1 a=\"open", nullptr, "closing quote"},
-                    SdCase{"TextAfterQuote", "id@1 a=\"x\"y", nullptr, "without a blank"}),
+    testing::Values(
+        SdCase{"IdOnly", "origin", "[origin]", nullptr},
+        SdCase{"QuotedAndBare", "id@1 a=\"x y\" b=z", "[id@1 a=\"x y\" b=\"z\"]", nullptr},
+        SdCase{"EscapesQuoteBackslashBracket", R"(id@1 v="q\"b\\s]e")", R"([id@1 v="q\"b\\s\]e"])",
+               nullptr},
+        SdCase{"EmptyValue", "id@1 v=\"\"", "[id@1 v=\"\"]", nullptr},
+        SdCase{"Utf8Value", "id@1 v=\"\xc3\xa9\"", "[id@1 v=\"\xc3\xa9\"]", nullptr},
+        SdCase{"NoId", "a=\"1\"", nullptr, "SD-ID"}, SdCase{"Empty", "", nullptr, "SD-ID"},
+        SdCase{"IdTooLong", "abcdefghijklmnopqrstuvwxyz0123456789", nullptr, "32"},
+        SdCase{"IdWithQuote", "i\"d", nullptr, "SD-ID"},
+        SdCase{"ParamWithoutEquals", "id@1 flag", nullptr, "flag"},
+        SdCase{"ParamNameWithBracket", "id@1 a]=1", nullptr, "PARAM-NAME"},
+        SdCase{"UnclosedQuote", "id@1 a=\"open", nullptr, "closing quote"},
+        SdCase{"TextAfterQuote", "id@1 a=\"x\"y", nullptr, "without a blank"},
+        SdCase{"EnterpriseSubIdentifiers", "id@32473.1.2 k=1", "[id@32473.1.2 k=\"1\"]", nullptr},
+        SdCase{"RegisteredIdsAndTheirParams",
+               "timeQuality tzKnown=1 isSynced=0 syncAccuracy=60000000",
+               "[timeQuality tzKnown=\"1\" isSynced=\"0\" syncAccuracy=\"60000000\"]", nullptr},
+        SdCase{"MetaParams", "meta sequenceId=1 sysUpTime=2 language=en",
+               "[meta sequenceId=\"1\" sysUpTime=\"2\" language=\"en\"]", nullptr},
+        SdCase{"IdWithoutEnterpriseNumber", "id@ k=1", nullptr, "private enterprise number"},
+        SdCase{"IdWithoutName", "@32473 k=1", nullptr, "before the '@'"},
+        SdCase{"EnterpriseNumberNotANumber", "id@abc", nullptr, "private enterprise number"},
+        SdCase{"EnterpriseNumberWithEmptyPart", "id@1..2", nullptr, "private enterprise number"},
+        SdCase{"TwoAtSigns", "a@b@1", nullptr, "'@'"},
+        SdCase{"UnregisteredIdWithoutAt", "myid k=1", nullptr, "timeQuality"},
+        SdCase{"RegisteredIdsAreCaseSensitive", "Origin ip=1", nullptr, "origin"},
+        SdCase{"UnregisteredParamOfARegisteredId", "origin color=red", nullptr, "enterpriseId"},
+        SdCase{"BareValueWithAQuote", "id@1 key=value\"", nullptr, "quote"},
+        SdCase{"BareValueWithAnEqualsSign", "id@1 k=y=\"v\"", nullptr, "quote"}),
     [](const testing::TestParamInfo<SdCase>& info) { return info.param.name; });
 
 TEST(Rfc5424FieldsTest, LimitsAndCharactersAreCheckedPerField) {
@@ -143,6 +159,39 @@ TEST(Rfc5424FieldsTest, LimitsAndCharactersAreCheckedPerField) {
     Rfc5424Fields twice;
     twice.structuredData = {"a@1 x=1", "a@1 y=2"};
     EXPECT_THROW(Rfc5424Formatter(sfKernel, slDebug, twice), EInvalidSyslogMessage);
+}
+
+// Each field is held to its own limit by the formatter itself, whatever a
+// caller checked before; what it builds, the parser reads back field by field.
+TEST(Rfc5424FormatterTest, HoldsEachFieldToItsOwnLimitAndParsesBack) {
+    struct Field {
+        const char* name;
+        std::size_t limit;
+        std::string Rfc5424Fields::*member;
+        std::string_view ParsedSyslog::*parsed;
+    } fields[] = {{"HOSTNAME", 255, &Rfc5424Fields::hostname, &ParsedSyslog::hostname},
+                  {"APP-NAME", 48, &Rfc5424Fields::appName, &ParsedSyslog::appName},
+                  {"PROCID", 128, &Rfc5424Fields::procId, &ParsedSyslog::procId},
+                  {"MSGID", 32, &Rfc5424Fields::msgId, &ParsedSyslog::msgId}};
+    for (const Field& field : fields) {
+        Rfc5424Fields at;
+        at.*field.member = std::string(field.limit, 'x');
+        std::string out;
+        Rfc5424Formatter(sfUserLevel, slNotice, at).Append(out, kMoment, "text");
+        const ParsedSyslog p = ParseSyslog(out);
+        EXPECT_EQ(p.format, SyslogFormat::kRfc5424) << field.name;
+        EXPECT_EQ(p.*field.parsed, at.*field.member) << field.name;
+        EXPECT_EQ(p.text, "text") << field.name;
+
+        Rfc5424Fields over;
+        over.*field.member = std::string(field.limit + 1, 'x');
+        try {
+            Rfc5424Formatter formatter(sfUserLevel, slNotice, over);
+            ADD_FAILURE() << field.name << " of " << field.limit + 1 << " characters accepted";
+        } catch (const EInvalidSyslogMessage& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(field.name, 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(FramingTest, LineAndOctetCountingFramesAndTheirLengths) {

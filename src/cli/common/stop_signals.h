@@ -1,25 +1,22 @@
 #pragma once
 
+#include "common/stop.h"
+
 namespace lumbrelle::cli {
 
-/// After the first stop signal, a message being written or a wait for its
-/// receiver may go on this long; then the stop is pressing.
-constexpr int kStopGraceSeconds = 2;
+using lumbrelle::kStopGraceSeconds;
+using lumbrelle::StopPressingFlag;
+using lumbrelle::StopSignal;
 
-/// Catches SIGINT and SIGTERM so a run can stop at a message boundary,
-/// print its summary and close its connections in order. Blocking calls are
-/// interrupted (no SA_RESTART), so a wait notices the signal at once.
+/// Feeds SIGINT and SIGTERM to the process's stop (common/stop.h), so a run
+/// can stop at a message boundary, print its summary and close its
+/// connections in order. Every wait of a run polls the stop's descriptors
+/// too, so it ends within its poll, whichever thread the signal reached.
 /// kStopGraceSeconds after the first stop signal (at once on a second one)
-/// the stop becomes pressing, and the SIGALRM that says so interrupts
-/// blocking calls again.
+/// the stop becomes pressing. The SIGALRM that ends the grace also
+/// interrupts blocking calls (no SA_RESTART): librelp looks at its shutdown
+/// flag only when its own poll returns.
 void InstallStopSignals();
-
-/// The signal that asked the program to stop, 0 while none did.
-int StopSignal();
-
-/// Nonzero once the stop is pressing. A plain int for librelp, which reads
-/// it through its shutdown pointer inside its own waits.
-int* StopPressingFlag();
 
 /// For tests: forget a caught signal.
 void ClearStopSignal();

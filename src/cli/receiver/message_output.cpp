@@ -7,16 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "syslog/codes.h"
+
 namespace lumbrelle {
 
 namespace {
-
-constexpr const char* kFacilities[] = {
-    "kern",   "user",   "mail",     "daemon", "auth",   "syslog", "lpr",    "news",
-    "uucp",   "cron",   "authpriv", "ftp",    "ntp",    "audit",  "alert",  "clock",
-    "local0", "local1", "local2",   "local3", "local4", "local5", "local6", "local7"};
-constexpr const char* kSeverities[] = {"emerg",   "alert",  "crit", "err",
-                                       "warning", "notice", "info", "debug"};
 
 // Buffers are handed to the system once they hold this much.
 constexpr std::size_t kFlushAt = 64 * 1024;
@@ -46,10 +41,7 @@ bool WriteAll(std::FILE* file, const std::string& data) {
 }  // namespace
 
 std::string PriorityName(int facility, int severity) {
-    std::string name = facility >= 0 && facility < 24 ? kFacilities[facility] : "?";
-    name += '.';
-    name += severity >= 0 && severity < 8 ? kSeverities[severity] : "?";
-    return name;
+    return PriorityKeywords(facility, severity);
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {

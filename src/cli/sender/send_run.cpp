@@ -23,7 +23,6 @@
 #include "delivery/mark.h"
 #include "net/datagram_sender.h"
 #include "net/endpoint.h"
-#include "net/stack.h"
 #include "net/stream_connection.h"
 #include "net/tls/tls_client.h"
 #include "relp/relp_client.h"
@@ -36,8 +35,6 @@ namespace {
 
 // The window waits this long for a TCP connect.
 constexpr int kConnectTimeoutMs = 5000;
-// After Ctrl-C a write in progress may finish its message for this long.
-constexpr std::int64_t kStopGraceNs = std::int64_t{kStopGraceSeconds} * 1'000'000'000;
 // Unpaced batches: enough to amortise a system call, small enough to notice
 // a signal or the end of a duration quickly.
 constexpr std::size_t kUdpBatch = 64;
@@ -237,10 +234,7 @@ RelpClientOptions RelpOptions(const SendConfig& config) {
     RelpClientOptions options;
     options.timeoutMs = config.timeoutMs > 0 ? config.timeoutMs : kRelpDefaultTimeoutMs;
     options.tls = config.tls;
-    options.caFile = config.caFile;
-    options.certFile = config.certFile;
-    options.keyFile = config.keyFile;
-    options.insecure = config.insecure;
+    options.files = {config.caFile, config.certFile, config.keyFile, config.insecure};
     // Ctrl-C ends the wait for a receiver that went away at once, and the
     // wait for acknowledgements once the grace is over.
     options.giveUp = [] { return StopSignal() != 0; };
@@ -265,7 +259,8 @@ public:
 class PlainStream : public OutStream {
 public:
     PlainStream(std::vector<Endpoint> endpoints, int connectTimeoutMs, int writeTimeoutMs)
-        : connection_(std::move(endpoints), connectTimeoutMs, writeTimeoutMs) {}
+        : connection_(std::move(endpoints), std::chrono::milliseconds(connectTimeoutMs),
+                      std::chrono::milliseconds(writeTimeoutMs)) {}
     bool EnsureConnected() override { return connection_.EnsureConnected(); }
     void Write(std::string_view bytes, std::size_t& written,
                const std::function<bool(std::size_t)>& giveUp) override {
@@ -284,8 +279,10 @@ private:
 // a message the receiver can use, so nothing of a failed batch counts.
 class TlsStream : public OutStream {
 public:
-    TlsStream(const SendConfig& config, int connectTimeoutMs)
-        : host_(config.host), port_(config.port), connectTimeoutMs_(connectTimeoutMs) {
+    TlsStream(const SendConfig& config, std::vector<Endpoint> endpoints, int connectTimeoutMs)
+        : host_(config.host),
+          endpoints_(std::move(endpoints)),
+          connectTimeoutMs_(connectTimeoutMs) {
         options_.caFile = config.caFile;
         options_.certFile = config.certFile;
         options_.keyFile = config.keyFile;
@@ -294,7 +291,7 @@ public:
     }
     bool EnsureConnected() override {
         if (client_) return false;
-        client_ = TlsClient::Connect(host_, port_, options_, connectTimeoutMs_);
+        client_ = TlsClient::Connect(endpoints_, host_, options_, connectTimeoutMs_);
         // Like plain TCP: without --timeout a write waits for the receiver.
         client_->SetTimeout(writeTimeoutMs_);
         return true;
@@ -316,7 +313,7 @@ public:
         std::string refusal;
         try {
             client_->Close(kCloseWaitMs);
-        } catch (const EIdException& e) {
+        } catch (const std::exception& e) {
             refusal = e.what();
         }
         client_.reset();
@@ -327,7 +324,7 @@ private:
     // How long the end of a run waits for the receiver's close_notify.
     static constexpr int kCloseWaitMs = 1000;
     std::string host_;
-    int port_;
+    std::vector<Endpoint> endpoints_;
     int connectTimeoutMs_;
     int writeTimeoutMs_ = 0;
     TlsClientOptions options_;
@@ -367,7 +364,7 @@ SendSummary SendRun::Run() {
         } else {
             hostField = OwnHostName();
         }
-    } catch (const EIdException& e) {
+    } catch (const std::exception& e) {
         fail(0, e.what());
         return summary;
     }
@@ -387,11 +384,12 @@ SendSummary SendRun::Run() {
     const int connectTimeoutMs = config_.timeoutMs > 0 ? config_.timeoutMs : kConnectTimeoutMs;
     try {
         if (relpRun) {
-            relp = std::make_unique<RelpClient>(config_.host, config_.port, RelpOptions(config_));
+            relp = std::make_unique<RelpClient>(endpoints, config_.host, RelpOptions(config_));
             ++summary.connects;
         } else if (tcp && config_.tls) {
             for (int i = 0; i < config_.connections; ++i) {
-                streams.push_back(std::make_unique<TlsStream>(config_, connectTimeoutMs));
+                streams.push_back(
+                    std::make_unique<TlsStream>(config_, endpoints, connectTimeoutMs));
             }
         } else if (tcp) {
             for (int i = 0; i < config_.connections; ++i) {
@@ -399,9 +397,10 @@ SendSummary SendRun::Run() {
                     std::make_unique<PlainStream>(endpoints, connectTimeoutMs, config_.timeoutMs));
             }
         } else {
-            datagrams = std::make_unique<DatagramSender>(endpoints.front(), config_.timeoutMs);
+            datagrams = std::make_unique<DatagramSender>(
+                endpoints.front(), std::chrono::milliseconds(config_.timeoutMs));
         }
-    } catch (const EIdException& e) {
+    } catch (const std::exception& e) {
         // A RELP session is opened before the first message; when it cannot
         // be, the messages asked for are failed, as a refused TCP connect
         // fails its batch.
@@ -425,7 +424,6 @@ SendSummary SendRun::Run() {
     std::uint64_t seq = 0;  // the last message built
     bool exhausted = false;
     std::int64_t nextProgressNs = startNs + 1'000'000'000;
-    std::int64_t stopSeenNs = 0;
 
     std::string message;
     std::vector<std::string> datagramBatch;
@@ -488,7 +486,7 @@ SendSummary SendRun::Run() {
                 if (b == Built::kSkipped) continue;
                 try {
                     relp->Send(message);
-                } catch (const EIdException& e) {
+                } catch (const std::exception& e) {
                     // The receiver did not come back within the time-out.
                     fail(1, e.what());
                     givenUp = true;
@@ -517,7 +515,7 @@ SendSummary SendRun::Run() {
                 try {
                     datagrams->Send(datagramViews[done]);
                     ++summary.sent;
-                } catch (const EIdException& e) {
+                } catch (const std::exception& e) {
                     fail(1, e.what());
                 }
                 ++done;
@@ -544,29 +542,28 @@ SendSummary SendRun::Run() {
                         ++summary.connects;
                         sinceConnect[i] = 0;
                     }
-                } catch (const EIdException& e) {
+                } catch (const std::exception& e) {
                     fail(ends.size(), e.what());
                     continue;
                 }
                 std::size_t written = 0;
                 std::string error;
                 try {
-                    if (givenUp) throw EIdWriteTimeout(config_.timeoutMs);
+                    if (givenUp)
+                        throw WriteTimeout(summary.target,
+                                           std::chrono::milliseconds(config_.timeoutMs));
+                    // Asked once a stop is requested: stop between messages,
+                    // never inside one, unless the stop is pressing.
                     stream.Write(tcpBuffers[i], written, [&](std::size_t done) {
-                        if (StopSignal() == 0) return false;
-                        if (stopSeenNs == 0) stopSeenNs = MonotonicNs();
-                        // Stop between messages, never inside one, unless the
-                        // receiver will not take the rest of it.
-                        return done == 0 || std::binary_search(ends.begin(), ends.end(), done) ||
-                               MonotonicNs() - stopSeenNs > kStopGraceNs;
+                        return done == 0 || std::binary_search(ends.begin(), ends.end(), done);
                     });
-                } catch (const EIdWriteTimeout& e) {
+                } catch (const WriteTimeout& e) {
                     // The receiver stopped reading: waiting on would only
                     // time out again for every later message.
                     error = e.what();
                     givenUp = true;
                     stream.Close();
-                } catch (const EIdException& e) {
+                } catch (const std::exception& e) {
                     error = e.what();
                 }
                 const auto whole = static_cast<std::uint64_t>(
@@ -603,7 +600,7 @@ SendSummary SendRun::Run() {
         // Only an answered close proves the last window's acknowledgements.
         try {
             relp->Close();
-        } catch (const EIdException& e) {
+        } catch (const std::exception& e) {
             if (summary.firstError.empty()) summary.firstError = e.what();
         }
         summary.sent = relp->Acknowledged();

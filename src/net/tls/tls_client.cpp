@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,7 +15,10 @@
 #include <openssl/x509v3.h>
 
 #include "common/exceptions.h"
-#include "common/schedule.h"
+#include "common/stop.h"
+#include "common/wait.h"
+#include "net/connect.h"
+#include "net/error.h"
 #include "net/tls/tls_detail.h"
 
 namespace lumbrelle {
@@ -41,93 +43,31 @@ namespace {
 // Longest wait for a receiver's verdict on our client certificate (a busy
 // rsyslog took over half a second here); a
 // receiver that sends nothing on acceptance costs this once per connect.
-constexpr int kVerdictWaitMs = 2000;
-// How often a blocked write asks its caller whether to give up.
-constexpr int kGiveUpSliceMs = 100;
-
-bool IsIpAddress(const std::string& host) {
-    in6_addr any{};
-    return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
-}
-
-std::string PeerName(const std::string& host, int port) {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-int RemainingMs(std::int64_t deadlineNs) {
-    if (deadlineNs == 0) return -1;
-    const std::int64_t left = deadlineNs - MonotonicNs();
-    return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
-}
-
-// The hiredis pattern: a non-blocking connect, a poll against the deadline,
-// then SO_ERROR for the outcome. Every address of the name is tried in turn,
-// so "localhost" works whether the receiver listens on 127.0.0.1 or ::1.
-UniqueFd ConnectTcp(const std::string& host, int port, std::int64_t deadlineNs) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (gai != 0) {
-        throw EIdSocketError(gai, "cannot resolve " + host + ": " + ::gai_strerror(gai));
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-    int lastError = 0;
-    for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-        UniqueFd fd(
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        if (!fd) {
-            lastError = errno;
-            continue;
-        }
-        if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return fd;
-        if (errno != EINPROGRESS) {
-            lastError = errno;
-            continue;
-        }
-        pollfd p{fd.get(), POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&p, 1, RemainingMs(deadlineNs));
-        } while (ready == -1 && errno == EINTR);
-        if (ready == 0) throw EIdConnectTimeout();
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (ready == -1) {
-            error = errno;
-        } else if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
-            error = errno;
-        }
-        if (error == 0) return fd;
-        lastError = error;
-    }
-    throw EIdConnectException("cannot connect to " + PeerName(host, port) + ": " +
-                              std::strerror(lastError));
-}
+constexpr std::chrono::milliseconds kVerdictWait{2000};
 
 }  // namespace
 
 std::unique_ptr<TlsClient> TlsClient::Connect(const std::string& host, int port,
-                                              const TlsClientOptions& options, int timeoutMs) {
-    const std::int64_t deadline =
-        timeoutMs > 0 ? MonotonicNs() + std::int64_t{timeoutMs} * 1000000 : 0;
-    UniqueFd fd = ConnectTcp(host, port, deadline);
-    const std::int64_t leftMs = deadline == 0 ? 0 : RemainingMs(deadline);
-    return std::make_unique<TlsClient>(
-        std::move(fd), host, port, options,
-        timeoutMs > 0 ? static_cast<int>(std::max<std::int64_t>(leftMs, 1)) : 0);
+                                              const TlsFiles& options, int timeoutMs) {
+    return Connect(ResolveEndpoints(host, port, SOCK_STREAM), host, options, timeoutMs);
+}
+
+std::unique_ptr<TlsClient> TlsClient::Connect(const std::vector<Endpoint>& endpoints,
+                                              const std::string& host, const TlsFiles& options,
+                                              int timeoutMs) {
+    // One deadline for the connect and the handshake together.
+    const Deadline deadline = Deadline::In(std::chrono::milliseconds(timeoutMs));
+    UniqueFd fd = ConnectWithin(endpoints, std::chrono::milliseconds(timeoutMs), StopRequestedFd());
+    const int port = PeerAddressOf(fd.get()).Port();
+    const int leftMs = deadline.Never() ? 0 : std::max(deadline.PollMs(), 1);
+    return std::make_unique<TlsClient>(std::move(fd), host, port, options, leftMs);
 }
 
 TlsClient::TlsClient(UniqueFd socket, const std::string& host, int port,
                      const TlsClientOptions& options, int timeoutMs)
     : socket_(std::move(socket)),
       ssl_(std::make_unique<Ssl>()),
-      peer_(PeerName(host, port)),
+      peer_(HostPortText(host, port)),
       timeoutMs_(timeoutMs) {
     const int flags = ::fcntl(socket_.get(), F_GETFL);
     ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
@@ -159,7 +99,7 @@ TlsClient::TlsClient(UniqueFd socket, const std::string& host, int port,
     SSL_set_app_data(ssl, ssl_.get());
     // Called on a client only when the receiver asks for a certificate.
     SSL_set_cert_cb(ssl, &Ssl::OnCertificateRequest, nullptr);
-    if (!IsIpAddress(host)) {
+    if (!IsAddressLiteral(host)) {
         // SNI lets a receiver with several names pick the right certificate.
         SSL_set_tlsext_host_name(ssl, host.c_str());
     }
@@ -167,8 +107,9 @@ TlsClient::TlsClient(UniqueFd socket, const std::string& host, int port,
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         // A certificate for *.example.com must not vouch for a.b.example.com.
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        const int set = IsIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
-                                          : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+        const int set = IsAddressLiteral(host)
+                            ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                            : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
         if (set != 1) throw TlsError("cannot check the certificate against " + host);
     }
     Handshake();
@@ -183,28 +124,29 @@ TlsClient::~TlsClient() {
 }
 
 void TlsClient::WaitFor(int events, const char* what, const std::function<bool()>& giveUp) {
-    pollfd p{socket_.get(), static_cast<short>(events), 0};
     for (;;) {
-        // Slices, so a caller told to stop (a signal) is asked in time even
-        // while a receiver that stopped reading holds the write.
-        int slice = RemainingMs(deadlineNs_);
-        if (giveUp && (slice < 0 || slice > kGiveUpSliceMs)) slice = kGiveUpSliceMs;
-        const int ready = ::poll(&p, 1, slice);
-        if (ready > 0) return;
-        if (ready == -1 && errno != EINTR) return;  // the next SSL call reports it
-        if (deadlineNs_ != 0 && RemainingMs(deadlineNs_) == 0) {
-            throw TlsError(std::string(what) + " " + peer_ + " timed out after " +
-                           std::to_string(timeoutMs_) + " ms");
+        // Once a stop is requested a caller in the middle of a message may
+        // still finish it; a pressing stop, or a caller with nothing owed,
+        // ends the wait.
+        const bool stopping = StopRequested();
+        if (StopPressing() || (stopping && (!giveUp || giveUp()))) {
+            throw ConnectError(ECANCELED, std::string(what) + " " + peer_);
         }
-        if (giveUp && giveUp()) {
-            throw TlsError(std::string(what) + " " + peer_ +
-                           " given up: stopped while the receiver was not reading");
+        switch (WaitReady(socket_.get(), static_cast<short>(events), deadline_,
+                          stopping ? StopPressingFd() : StopRequestedFd())) {
+            case WaitResult::kReady:
+                return;
+            case WaitResult::kStopped:
+                continue;
+            case WaitResult::kTimedOut:
+                throw TlsError(std::string(what) + " " + peer_ + " timed out after " +
+                               std::to_string(timeoutMs_) + " ms");
         }
     }
 }
 
 void TlsClient::Handshake() {
-    deadlineNs_ = timeoutMs_ > 0 ? MonotonicNs() + std::int64_t{timeoutMs_} * 1000000 : 0;
+    deadline_ = Deadline::In(std::chrono::milliseconds(timeoutMs_));
     SSL* ssl = ssl_->ssl.get();
     SigpipeGuard quiet;
     for (;;) {
@@ -243,14 +185,10 @@ void TlsClient::AwaitClientCertificateVerdict() {
     // send on acceptance. Waiting for that first record lets a refused
     // certificate fail the connect, before any message counts as sent.
     if (SSL_version(ssl) != TLS1_3_VERSION || !ssl_->certificateRequested) return;
-    int waitMs = kVerdictWaitMs;
-    if (deadlineNs_ != 0) waitMs = std::min(waitMs, RemainingMs(deadlineNs_));
-    pollfd p{socket_.get(), POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, waitMs);
-    } while (ready == -1 && errno == EINTR);
-    if (ready == 1) DrainIncoming();
+    const Deadline verdict = Deadline::In(kVerdictWait).EarlierOf(deadline_);
+    // Nothing is owed yet: a stop ends this wait at once.
+    const WaitResult ready = WaitReady(socket_.get(), POLLIN, verdict, StopRequestedFd());
+    if (ready == WaitResult::kReady) DrainIncoming();
 }
 
 void TlsClient::DrainIncoming() {
@@ -273,7 +211,7 @@ void TlsClient::DrainIncoming() {
 void TlsClient::Write(std::string_view data, const std::function<bool()>& giveUp) {
     if (!socket_) throw EIdNotConnected();
     DrainIncoming();
-    deadlineNs_ = timeoutMs_ > 0 ? MonotonicNs() + std::int64_t{timeoutMs_} * 1000000 : 0;
+    deadline_ = Deadline::In(std::chrono::milliseconds(timeoutMs_));
     SSL* ssl = ssl_->ssl.get();
     SigpipeGuard quiet;
     while (!data.empty()) {
@@ -304,7 +242,7 @@ void TlsClient::Close(int timeoutMs) {
     } closer{socket_};
     SigpipeGuard quiet;
     SSL* ssl = ssl_->ssl.get();
-    deadlineNs_ = timeoutMs > 0 ? MonotonicNs() + std::int64_t{timeoutMs} * 1000000 : 0;
+    deadline_ = Deadline::In(std::chrono::milliseconds(timeoutMs));
     for (;;) {
         ERR_clear_error();
         errno = 0;
@@ -323,14 +261,13 @@ void TlsClient::Close(int timeoutMs) {
             const int readError = SSL_get_error(ssl, 0);
             if (readError == SSL_ERROR_ZERO_RETURN) return;
             if (readError == SSL_ERROR_WANT_READ || readError == SSL_ERROR_WANT_WRITE) {
-                pollfd p{socket_.get(),
-                         static_cast<short>(readError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
-                         0};
-                int ready;
-                do {
-                    ready = ::poll(&p, 1, RemainingMs(deadlineNs_));
-                } while (ready == -1 && errno == EINTR);
-                if (ready == 0) return;  // a receiver need not answer close_notify
+                // A receiver need not answer close_notify; a pressing stop
+                // does not wait for it either.
+                if (WaitReady(
+                        socket_.get(),
+                        static_cast<short>(readError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
+                        deadline_, StopPressingFd()) != WaitResult::kReady)
+                    return;
                 continue;
             }
             // End of stream without close_notify: the receiver read what we

@@ -4,24 +4,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/unique_fd.h"
+#include "common/wait.h"
+#include "net/endpoint.h"
+#include "net/tls/tls_files.h"
 
 namespace lumbrelle {
 
 /// How a TLS client proves the receiver and itself.
-struct TlsClientOptions {
-    /// PEM file of the certificate authorities to trust; empty: the
-    /// system's store.
-    std::string caFile;
-    /// PEM certificate (chain) and private key shown when the receiver asks
-    /// for a client certificate; both or neither.
-    std::string certFile;
-    std::string keyFile;
-    /// Skips verifying the receiver's certificate and name. Callers tell
-    /// the user each time they use it; this layer shows nothing.
-    bool insecure = false;
-};
+using TlsClientOptions = TlsFiles;
 
 /// One TLS 1.2 or 1.3 session over a TCP connection, for sending syslog
 /// (RFC 5425). Writes go out as given: the caller batches framed messages
@@ -31,15 +24,20 @@ struct TlsClientOptions {
 /// session's time-out.
 class TlsClient {
 public:
-    /// Resolves host (name, IPv4 or IPv6), connects, and completes the
-    /// handshake within timeoutMs (<= 0: no limit, also for later writes).
-    /// Unless insecure, the certificate must chain to the trusted
-    /// authorities and name host (as a DNS name, or as an IP address when
-    /// host is one). Throws EIdSocketError when the name does not resolve,
-    /// EIdConnectException when the connection is refused, EIdConnectTimeout,
-    /// and TlsError naming the cause for every TLS failure.
+    /// Connects to the first of endpoints that accepts (net/connect.h) and
+    /// completes the handshake, both within timeoutMs (<= 0: no limit, also
+    /// for later writes). Unless insecure, the certificate must chain to the
+    /// trusted authorities and name host (as a DNS name, or as an IP address
+    /// when host is one). Throws ConnectError as a plain TCP connect does
+    /// ("connect to 127.0.0.1:1: Connection refused"; ECANCELED when a stop
+    /// is requested, here or during the handshake) and TlsError naming the
+    /// cause for every TLS failure.
+    static std::unique_ptr<TlsClient> Connect(const std::vector<Endpoint>& endpoints,
+                                              const std::string& host, const TlsFiles& options,
+                                              int timeoutMs);
+    /// Resolves host first (ResolveError when it does not).
     static std::unique_ptr<TlsClient> Connect(const std::string& host, int port,
-                                              const TlsClientOptions& options, int timeoutMs);
+                                              const TlsFiles& options, int timeoutMs);
 
     /// Handshake over an already connected TCP socket; host is what the
     /// certificate must name. Same failures as Connect.
@@ -54,9 +52,10 @@ public:
     /// sent, so an alert it raised after the handshake (a client
     /// certificate refused under TLS 1.3 is only reported then) fails this
     /// write instead of going unnoticed. Throws TlsError with the reason, or
-    /// when the time-out passes with the receiver not reading, or when
-    /// giveUp (asked every 100 ms while the write waits) answers true. A
-    /// write that threw leaves the session unusable.
+    /// when the time-out passes with the receiver not reading. Once a stop is
+    /// requested, giveUp is asked whenever the write would wait; true (or a
+    /// pressing stop) throws ConnectError with ECANCELED. A write that threw
+    /// leaves the session unusable.
     void Write(std::string_view data, const std::function<bool()>& giveUp = {});
 
     /// Ends the session in order: close_notify, then waits up to
@@ -86,7 +85,7 @@ private:
     std::unique_ptr<Ssl> ssl_;
     std::string peer_;  // "host:port", for messages
     int timeoutMs_ = 0;
-    long long deadlineNs_ = 0;
+    Deadline deadline_;
 };
 
 /// True when data opens like a TLS ClientHello (a handshake record of

@@ -54,6 +54,7 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
     ProgramResult result;
     const auto start = std::chrono::steady_clock::now();
     bool interrupted = false;
+    bool interruptedAgain = false;
     bool killed = false;
     pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     int open = 2;
@@ -63,6 +64,10 @@ ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
         if (run.interruptWhen && !interrupted && run.interruptWhen()) {
             ::kill(pid, SIGINT);
             interrupted = true;
+        } else if (interrupted && run.interruptAgainWhen && !interruptedAgain &&
+                   run.interruptAgainWhen()) {
+            ::kill(pid, SIGINT);
+            interruptedAgain = true;
         }
         if (!killed && elapsed >= run.limit) {
             ::kill(pid, SIGKILL);

@@ -22,6 +22,8 @@ struct ProgramRun {
     bool keepInputOpen = false;  ///< leave standard input open, as a terminal would
     /// Sends SIGINT once this answers true (asked every 20 ms).
     std::function<bool()> interruptWhen;
+    /// After the first SIGINT, sends a second once this answers true.
+    std::function<bool()> interruptAgainWhen;
     /// Kills the program when it runs longer (the result then says -1).
     std::chrono::milliseconds limit = std::chrono::seconds(60);
 };
