@@ -165,6 +165,8 @@ void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.
     const std::int64_t latency = receivedUs - mark.timeUs;
     run.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
+    if (run.firstUs == 0) run.firstUs = receivedUs;
+    run.lastUs = receivedUs;
 }
 
 void DeliveryLedger::RecordMessage(std::string_view message, std::int64_t receivedUs) {
@@ -232,6 +234,8 @@ std::vector<RunReport> DeliveryLedger::Report() const {
         r.outOfOrder = run->outOfOrder;
         r.beyondExpected = (run->received - run->duplicated) - run->seen.CountUpTo(span);
         r.latencySamples = run->latency.Count();
+        r.firstUs = run->firstUs;
+        r.lastUs = run->lastUs;
         r.latencyP50Us = run->latency.Percentile(0.50);
         r.latencyP99Us = run->latency.Percentile(0.99);
         r.latencyMaxUs = run->latency.Max();

@@ -72,6 +72,8 @@ struct RunReport {
     std::uint64_t beyondExpected = 0;  ///< distinct sequences above --expect
     std::uint64_t failedAtSender = 0;  ///< what the sender's summary counted as failed
     std::uint64_t latencySamples = 0;  ///< 0: no arrival time said when it was delivered
+    std::int64_t firstUs = 0;  ///< first and last timed arrival (us since the epoch; 0: none),
+    std::int64_t lastUs = 0;   ///< so that a run's arrival rate can be read off
     std::uint64_t latencyP50Us = 0;
     std::uint64_t latencyP99Us = 0;
     std::uint64_t latencyMaxUs = 0;
@@ -139,6 +141,8 @@ private:
         std::uint64_t duplicated = 0;
         std::uint64_t outOfOrder = 0;
         LatencyHistogram latency;
+        std::int64_t firstUs = 0;
+        std::int64_t lastUs = 0;
         std::optional<RunExpectation> expectation;
     };
     Run& RunFor(std::uint32_t id);

@@ -161,9 +161,13 @@ TEST(DeliveryLedger, LatencyComesFromTheMarksTime) {
     ledger.Record({kRun, 1, kSentUs}, kSentUs + 40);
     ledger.Record({kRun, 2, kSentUs}, kSentUs + 60);
     ledger.Record({kRun, 3, kSentUs}, kSentUs - 500);  // the sender's clock ahead: counted as 0
+    ledger.RecordUntimed({kRun, 4, kSentUs});          // read back: no arrival time
     const RunReport r = ledger.Report()[0];
     EXPECT_EQ(r.latencyP50Us, 40u);
     EXPECT_EQ(r.latencyMaxUs, 60u);
+    EXPECT_EQ(r.latencySamples, 3u);
+    EXPECT_EQ(r.firstUs, kSentUs + 40);
+    EXPECT_EQ(r.lastUs, kSentUs - 500);  // the last to arrive, whatever its stamp
 }
 
 // Latencies of 1..100 us lie below the histogram's exact range, so each

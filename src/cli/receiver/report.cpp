@@ -108,7 +108,9 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
                              {"out_of_order", r.outOfOrder},
                              {"beyond_expected", r.beyondExpected},
                              {"failed_at_sender", r.failedAtSender},
-                             {"latency_us", latency}});
+                             {"latency_us", latency},
+                             {"first_us", r.firstUs},
+                             {"last_us", r.lastUs}});
     }
     j["udp"] = stats.udp;
     j["tcp"] = stats.tcp;
