@@ -207,7 +207,10 @@ std::uint64_t DeliveryLedger::ExpectedOf(const Run& run) const {
 }
 
 std::uint64_t DeliveryLedger::SpanOf(const Run& run) const {
-    if (run.expectation) return run.expectation->sent + run.expectation->failed;
+    // Which sequences the sender failed or left is not known here, only how
+    // many: the sent ones are somewhere among all it numbered.
+    if (run.expectation)
+        return run.expectation->sent + run.expectation->failed + run.expectation->notAttempted;
     return ExpectedOf(run);
 }
 
@@ -225,10 +228,10 @@ std::vector<RunReport> DeliveryLedger::Report() const {
         r.expected = ExpectedOf(*run);
         r.received = run->received;
         const std::uint64_t span = SpanOf(*run);
-        // With failures at the sender, which sequences failed is not known
-        // here: the gaps hold them and the losses, and the count is the loss.
-        r.missing = RangesText(run->seen.GapsUpTo(span));
         r.missingCount = Lacking(*run);
+        // Gaps that the sender's own failures explain are no loss; with a
+        // loss beside them, the gaps hold both, and the count is the loss.
+        if (r.missingCount > 0) r.missing = RangesText(run->seen.GapsUpTo(span));
         r.failedAtSender = run->expectation ? run->expectation->failed : 0;
         r.duplicated = run->duplicated;
         r.outOfOrder = run->outOfOrder;

@@ -83,7 +83,8 @@ struct RunReport {
 struct RunExpectation {
     std::uint32_t run = 0;
     std::uint64_t sent = 0;
-    std::uint64_t failed = 0;  ///< their sequences are among 1..sent+failed too
+    std::uint64_t failed = 0;        ///< tried and not delivered, by the sender's account
+    std::uint64_t notAttempted = 0;  ///< the run ended before trying them
 };
 
 /// Accounts every received message. Memory grows with the number of runs and

@@ -234,12 +234,13 @@ TEST_P(ExpectRunTable, CountsAgainstWhatTheSenderSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExpectRunTable,
-    testing::Values(ExpectRunCase{"all_there", {kRun, 4, 0}, {1, 2, 3, 4}, 0, "", false},
-                    ExpectRunCase{"tail_lost", {kRun, 5, 0}, {1, 2, 3}, 2, "4-5", true},
-                    ExpectRunCase{"none_arrived", {kRun, 3, 0}, {}, 3, "1-3", true},
-                    ExpectRunCase{
-                        "sender_failure_is_no_loss", {kRun, 3, 1}, {1, 3, 4}, 0, "2", false},
-                    ExpectRunCase{"loss_beside_a_failure", {kRun, 3, 1}, {1, 4}, 1, "2-3", true}),
+    testing::Values(
+        ExpectRunCase{"all_there", {kRun, 4, 0}, {1, 2, 3, 4}, 0, "", false},
+        ExpectRunCase{"tail_lost", {kRun, 5, 0}, {1, 2, 3}, 2, "4-5", true},
+        ExpectRunCase{"none_arrived", {kRun, 3, 0}, {}, 3, "1-3", true},
+        ExpectRunCase{"sender_failure_is_no_loss", {kRun, 3, 1}, {1, 3, 4}, 0, "", false},
+        ExpectRunCase{"not_attempted_tail_is_no_loss", {kRun, 2, 1, 7}, {1, 3}, 0, "", false},
+        ExpectRunCase{"loss_beside_a_failure", {kRun, 3, 1}, {1, 4}, 1, "2-3", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DeliveryLedger, ASelectedRunThatNeverCameIsShortOfExpect) {

@@ -33,7 +33,8 @@ RunExpectation OneRun(const nlohmann::json& object, const std::string& where) {
     if (!id)
         throw std::runtime_error(where + ": \"" + run->get<std::string>() +
                                  "\" is not a run id (8 hex digits)");
-    return {*id, Count(object, "sent", true, where), Count(object, "failed", false, where)};
+    return {*id, Count(object, "sent", true, where), Count(object, "failed", false, where),
+            Count(object, "not_attempted", false, where)};
 }
 
 }  // namespace
