@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "cli/receiver/receiver.h"
+#include "net/tcp_listener.h"
+#include "net/udp_listener.h"
 #include "common/schedule.h"
 #include "delivery/ledger.h"
 #include "delivery/mark.h"

@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <string>
 
-#include "common/exceptions.h"
-#include "net/stack.h"
+#include "net/error.h"
 
 namespace lumbrelle {
 
@@ -16,15 +16,25 @@ UniqueFd OpenSpare() {
     return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
+// A reset rather than an orderly close: the sender's next write fails, so
+// it cannot take what it wrote into this connection for delivered.
+void Reset(const UniqueFd& fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
+
 }  // namespace
 
 TcpListener::TcpListener(const std::string& address, int port)
     : fd_(OpenBoundSocket(ResolveListenAddress(address, port), SOCK_STREAM)), spare_(OpenSpare()) {
-    if (::listen(fd_.get(), SOMAXCONN) != 0) throw EIdSocketError(WsaCodeFromErrno(errno));
+    if (::listen(fd_.get(), SOMAXCONN) != 0) throw NetError(errno, "listen on " + Local().Text());
 }
 
 std::optional<AcceptedConnection> TcpListener::Accept() {
-    for (;;) {
+    starved_ = false;
+    // Bounded: a flood of connections that give up before they are taken
+    // must not keep the caller from its other work.
+    for (int attempt = 0; attempt < 64; ++attempt) {
         AcceptedConnection connection;
         auto* peer = reinterpret_cast<sockaddr*>(&connection.peer.storage);
         connection.fd.reset(
@@ -43,22 +53,30 @@ std::optional<AcceptedConnection> TcpListener::Accept() {
             case EPROTO:
                 continue;
             case EMFILE:
-            case ENFILE:
-                // Level-triggered readiness would report this connection
-                // again and again; free one descriptor to take it off the
-                // queue and close it.
-                if (!spare_) return std::nullopt;
+            case ENFILE: {
+                // The kernel says this before it looks at the queue, so the
+                // queue may well be empty. Level-triggered readiness would
+                // report a waiting connection again and again: free the
+                // spare to take it off the queue, reset it, and return.
+                if (!spare_) spare_ = OpenSpare();
+                if (!spare_) {
+                    starved_ = true;
+                    return std::nullopt;
+                }
                 spare_.reset();
-                {
-                    const UniqueFd dropped(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-                    if (dropped) ++refused_;
+                const UniqueFd dropped(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (dropped) {
+                    Reset(dropped);
+                    ++refused_;
                 }
                 spare_ = OpenSpare();
-                continue;
+                return std::nullopt;
+            }
             default:
-                throw EIdSocketError(WsaCodeFromErrno(err));
+                throw NetError(err, "accept on " + Local().Text());
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace lumbrelle

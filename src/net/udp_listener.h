@@ -43,18 +43,16 @@ public:
 
     /// Reads what is waiting, at most one batch; returns how many datagrams
     /// were handed to the sink (0 when none was waiting). A failure other
-    /// than "nothing waiting" throws EIdSocketError.
+    /// than "nothing waiting" throws NetError.
     std::size_t ReceiveBatch(DatagramSink& sink);
 
     /// Datagrams the kernel dropped for want of buffer space since the
-    /// socket was opened, as it reports them (SO_RXQ_OVFL).
-    std::uint64_t KernelDrops() const { return kernelDrops_; }
+    /// socket was opened, as it reports them.
+    std::uint64_t KernelDrops() const;
 
 private:
     UniqueFd fd_;
     std::vector<char> buffer_;
-    std::vector<char> control_;
-    std::uint64_t kernelDrops_ = 0;
 };
 
 }  // namespace lumbrelle

@@ -59,6 +59,21 @@ std::string CodeText(relpRetVal code) {
     }
 }
 
+std::string ListenerCodeText(relpRetVal code) {
+    switch (code) {
+        case RELP_RET_SESSION_BROKEN:
+            return "the session broke (the sender went away)";
+        case RELP_RET_SESSION_CLOSED:
+            return "the sender closed the session";
+        case RELP_RET_TIMED_OUT:
+            return "timed out waiting for the sender";
+        case RELP_RET_IO_ERR:
+            return "the connection failed (the sender went away)";
+        default:
+            return CodeText(code);
+    }
+}
+
 EngineHandle::EngineHandle(bool tls) {
     if (relpEngineConstruct(&engine_) != RELP_RET_OK) {
         throw RelpError("cannot set up librelp");
@@ -94,7 +109,7 @@ void EngineHandle::OnError(void* user, char* objinfo, char* message, relpRetVal 
     while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())))
         said.remove_suffix(1);
     std::string text = std::string(objinfo != nullptr ? objinfo : "") + ": " + std::string(said) +
-                       " (" + CodeText(code) + ")";
+                       " (" + (self->listening ? ListenerCodeText(code) : CodeText(code)) + ")";
     if (self->onReport) self->onReport(text);
     std::lock_guard lock(self->mutex_);
     self->lastError_ = std::move(text);

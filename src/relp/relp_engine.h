@@ -35,6 +35,10 @@ public:
     /// Told each error librelp reports for this engine, on librelp's thread.
     std::function<void(const std::string&)> onReport;
 
+    /// A listening engine: its reports speak of the sender as the peer
+    /// that went away, where a client's speak of the receiver.
+    bool listening = false;
+
     /// The object that owns this engine. librelp hands callbacks one user
     /// pointer, the handle's; the owner is reached through it.
     void* owner = nullptr;
@@ -48,7 +52,9 @@ private:
     std::string lastError_;
 };
 
-/// Words for a librelp return code.
+/// Words for a librelp return code, as a sender meets it.
 std::string CodeText(relpRetVal code);
+/// The same, as a listener meets it: the peer is the sender.
+std::string ListenerCodeText(relpRetVal code);
 
 }  // namespace lumbrelle::relp_detail

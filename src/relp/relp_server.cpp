@@ -1,8 +1,13 @@
 #include "relp/relp_server.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "common/exceptions.h"
@@ -29,6 +34,34 @@ void WakeListener(const std::string& address, int port) {
         if (fd && ::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) break;
     }
     ::freeaddrinfo(found);
+}
+
+// librelp binds the port it is given, has no way to tell which one it got
+// for 0, and words a port in use as its own error number. The port is bound
+// here first and held, without listening, until librelp has bound the same
+// one beside it (both ask for SO_REUSEADDR): a port in use fails here in the
+// system's words, and for 0 no other socket is handed the port in between.
+UniqueFd ReservePort(const std::string& address, int& port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc =
+        ::getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) throw RelpError(address + ": " + ::gai_strerror(rc));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    UniqueFd fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (!fd || ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.get(), found->ai_addr, found->ai_addrlen) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+        throw std::system_error(errno, std::generic_category(), "bind");
+    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                             : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    return fd;
 }
 
 }  // namespace
@@ -68,6 +101,7 @@ RelpServer::RelpServer(const std::string& address, int port, Handler handler,
                        const RelpServerTls* tls, ProblemHandler onProblem)
     : engine_(std::make_unique<Engine>(tls != nullptr)) {
     Engine& e = *engine_;
+    const UniqueFd reserved = ReservePort(address, port);
     e.handler = std::move(handler);
     e.onProblem = std::move(onProblem);
     if (e.onProblem) {
@@ -76,6 +110,7 @@ RelpServer::RelpServer(const std::string& address, int port, Handler handler,
         };
     }
     e.handle.owner = &e;
+    e.handle.listening = true;
     e.port = port;
     // Any address means the loopback one is among those listened on.
     e.wakeAddress = address.empty() || address == "0.0.0.0" ? "127.0.0.1"
@@ -116,6 +151,10 @@ RelpServer::RelpServer(const std::string& address, int port, Handler handler,
         SigpipeGuard quiet;
         relpEngineRun(engine);
     });
+}
+
+int RelpServer::Port() const {
+    return engine_->port;
 }
 
 RelpServer::~RelpServer() {

@@ -26,8 +26,10 @@ public:
     /// session), on the receiver's thread; never for the receiver's own stop.
     using ProblemHandler = std::function<void(const std::string& problem)>;
 
-    /// Listens on address ("" any) and port, over TLS when tls is given.
-    /// Throws RelpError when the port cannot be bound or TLS set up.
+    /// Listens on address ("" any) and port, over TLS when tls is given;
+    /// port 0 takes a free port, which Port() tells. A port that cannot be
+    /// bound throws std::system_error with the system's reason; TLS that
+    /// cannot be set up, RelpError.
     RelpServer(const std::string& address, int port, Handler handler,
                const RelpServerTls* tls = nullptr, ProblemHandler onProblem = {});
     /// Stops the loop and joins its thread.
@@ -35,6 +37,8 @@ public:
     RelpServer(const RelpServer&) = delete;
     RelpServer& operator=(const RelpServer&) = delete;
 
+    /// The port listened on.
+    int Port() const;
     /// Stops receiving and drops every session; idempotent.
     void Stop();
     /// librelp's last error report (a refused TLS client, a broken

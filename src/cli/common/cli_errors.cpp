@@ -52,6 +52,9 @@ int RunProgram(std::string_view program, CLI::App& app, int argc, char** argv,
     } catch (const EUsage& e) {
         PrintError(program, std::string(e.what()) + " (see --help)");
         return kExitUsage;
+    } catch (const ECannotRun& e) {
+        PrintError(program, e.what());
+        return kExitCannotRun;
     } catch (const std::exception& e) {
         PrintError(program, e.what());
         return kExitFailed;

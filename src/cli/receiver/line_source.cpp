@@ -49,6 +49,8 @@ struct Reader {
     bool skipping = false;  // inside the rest of an over-long line
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 
+    std::string_view input;  // its path, for the sink
+
     void Split(const char* data, std::size_t size, bool timed, std::size_t maxLine,
                LineSink& sink) {
         std::string_view rest(data, size);
@@ -84,10 +86,10 @@ struct Reader {
         skipping = false;
     }
 
-    static void Deliver(std::string_view line, bool truncated, bool timed, LineSink& sink) {
+    void Deliver(std::string_view line, bool truncated, bool timed, LineSink& sink) const {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // A blank line carries no message.
-        if (!line.empty()) sink.OnLine(line, truncated, timed);
+        if (!line.empty()) sink.OnLine(line, truncated, timed, input);
     }
 
     enum class Got { kData, kNothingNow, kEnd, kError };
@@ -143,8 +145,10 @@ struct LineSources::Input {
 namespace {
 
 // Opens path as a reader; nullptr and errno set when it cannot.
+// path must outlive the reader: it is the owning Input's.
 std::unique_ptr<Reader> OpenReader(const std::string& path, bool standardInput) {
     auto reader = std::make_unique<Reader>();
+    reader->input = path;
     // Non-blocking, so that opening a FIFO without a writer does not hang.
     reader->fd = standardInput ? UniqueFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0))
                                : UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -178,7 +182,7 @@ LineSources::LineSources(const std::vector<std::string>& paths, bool follow, std
         auto input = std::make_unique<Input>();
         input->path = path;
         input->standardInput = path == "-";
-        input->current = OpenReader(path, input->standardInput);
+        input->current = OpenReader(input->path, input->standardInput);
         if (!input->current) {
             const int error = errno;
             if (!follow_ || input->standardInput || error != ENOENT)

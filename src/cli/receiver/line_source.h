@@ -28,7 +28,9 @@ public:
     /// than the limit and these are its first bytes. `timed`: the line was
     /// appended while it was watched, so the time it was read says when it
     /// reached the store; lines that were already there say nothing of it.
-    virtual void OnLine(std::string_view line, bool truncated, bool timed) = 0;
+    /// `input`: the path it came from, as given ("-" for standard input).
+    virtual void OnLine(std::string_view line, bool truncated, bool timed,
+                        std::string_view input) = 0;
 };
 
 /// Every --read input of one run.

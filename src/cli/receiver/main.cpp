@@ -1,4 +1,4 @@
-// lumbrelle-listen: receives syslog over UDP and TCP, shows what arrives and
+// lumbrelle-listen: receives syslog over UDP, TCP, TLS and RELP, shows what arrives and
 // accounts for every message a lumbrelle-send run marked.
 
 #include <signal.h>
@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
                    "Listen for TLS (RFC 5425) on this port; needs --cert and --key")
         ->check(CLI::Range(0, 65535));
     app.add_option("--relp", options.relpPort, "Listen for RELP on this port")
-        ->check(CLI::Range(1, 65535));
+        ->check(CLI::Range(0, 65535));
     app.add_option("--relp-tls", options.relpTlsPort,
                    "Listen for RELP over TLS on this port; needs --cert and --key")
-        ->check(CLI::Range(1, 65535));
+        ->check(CLI::Range(0, 65535));
     app.add_option("--cert", options.certFile, "The TLS ports' certificate FILE (PEM)")
         ->check(CLI::ExistingFile);
     app.add_option("--key", options.keyFile, "The private key FILE (PEM) of --cert")
@@ -123,16 +123,14 @@ int main(int argc, char** argv) {
         const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
         ::signal(SIGPIPE, SIG_IGN);
 
-        // Inputs and outputs this run cannot do without: a clear error, exit 3.
-        const auto cannotRun = [](const std::exception& e) {
-            cli::PrintError("lumbrelle-listen", e.what());
-            return cli::kExitCannotRun;
-        };
+        // Inputs and outputs this run cannot do without, and whatever keeps
+        // the listener from starting (a port in use, a certificate that does
+        // not load, a --jsonl file it cannot create): it could not run at all.
         if (!expectFrom.empty()) {
             try {
                 options.expectRuns = ReadSenderSummaries(expectFrom);
             } catch (const std::runtime_error& e) {
-                return cannotRun(e);
+                throw cli::ECannotRun(e.what());
             }
             if (!options.runs.empty()) {
                 // --run picks among the sender's runs; one it never made is a typo.
@@ -149,42 +147,43 @@ int main(int argc, char** argv) {
                 for (const RunExpectation& e : options.expectRuns) options.runs.push_back(e.run);
             }
         }
-        std::unique_ptr<Receiver> made;
+        std::unique_ptr<Receiver> opened;
         try {
-            made = std::make_unique<Receiver>(options);
-        } catch (const std::system_error& e) {
-            return cannotRun(e);
+            opened = std::make_unique<Receiver>(options);
+        } catch (const std::exception& e) {
+            throw cli::ECannotRun(e.what());
         }
-        Receiver& receiver = *made;
+        Receiver& receiver = *opened;
         const std::vector<ListenerInfo> listeners = receiver.Listeners();
         if (!readyFile.empty()) {
             try {
                 WriteReadyFile(readyFile, listeners);
             } catch (const std::system_error& e) {
-                return cannotRun(e);
+                throw cli::ECannotRun(e.what());
             }
         }
-        if (!quiet && !listeners.empty()) {
-            std::string where = "listening on";
-            if (const auto udp = receiver.UdpAddress())
-                where += " udp " + udp->Text() + " (receive buffer " +
-                         std::to_string(receiver.UdpReceiveBuffer()) + " bytes)";
-            if (const auto tcp = receiver.TcpAddress()) where += " tcp " + tcp->Text();
-            if (const auto tls = receiver.TlsAddress()) where += " tls " + tls->Text();
-            if (options.relpPort)
-                where += " relp " + options.bind + ":" + std::to_string(*options.relpPort);
-            if (options.relpTlsPort)
-                where += " relp-tls " + options.bind + ":" + std::to_string(*options.relpTlsPort);
-            std::fprintf(stderr, "%s\n", where.c_str());
-        }
+        if (!quiet && !listeners.empty())
+            std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
         const StopReason reason = receiver.Run(stopFd.get());
         const std::string report =
             json ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason,
                               listeners) +
                        "\n"
                  : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
-        std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
+        // Lines that could not be shown or written were lost: that is the
+        // error the run ends with, whether or not the report gets out.
+        if (!receiver.OutputError().empty()) {
+            try {
+                WriteReport(stdout, "standard output", report);
+            } catch (const std::exception&) {
+            }
+            throw cli::ECannotRun(receiver.OutputError());
+        }
+        try {
+            WriteReport(stdout, "standard output", report);
+        } catch (const std::exception& e) {
+            throw cli::ECannotRun(e.what());
+        }
         return receiver.Ledger().Shortfall() ? cli::kExitFailed : cli::kExitOk;
     });
 }

@@ -34,6 +34,11 @@ std::string TimeOfDay(std::int64_t us) {
     return text;
 }
 
+std::string PeerText(const ReceivedMessage& m) {
+    if (!m.peerText.empty()) return std::string(m.peerText);
+    return m.peer != nullptr ? m.peer->Text() : "?";
+}
+
 bool WriteAll(std::FILE* file, const std::string& data) {
     return data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
 }
@@ -44,24 +49,79 @@ std::string PriorityName(int facility, int severity) {
     return PriorityKeywords(facility, severity);
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
+namespace {
+
+void AppendHex(std::string& out, unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+}
+
+// The length of the valid UTF-8 sequence at the start of text, 0 when it
+// does not start with one (a stray continuation byte, an overlong form, a
+// surrogate, a code point beyond U+10FFFF, a sequence cut short).
+std::size_t Utf8Length(std::string_view text) {
+    const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || at(1) < low || at(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (at(i) < 0x80 || at(i) > 0xbf) return 0;
+    return length;
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += text[i++];
+            continue;
         }
+        if (byte < 0x80) {
+            AppendHex(out, byte);
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(text.substr(i));
+        // U+0080 to U+009F are C1 controls (CSI among them): a terminal
+        // acts on them as on ESC sequences.
+        const bool c1 =
+            length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+        if (length == 0 || c1) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
+                AppendHex(out, static_cast<unsigned char>(text[i + k]));
+            i += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
     }
 }
 
 std::string ShowLine(const ReceivedMessage& m) {
     std::string line = TimeOfDay(m.receivedUs);
-    line += m.tcp ? " tcp " : " udp ";
-    line += m.peer != nullptr ? m.peer->Text() : "?";
+    line += ' ';
+    line += m.read ? "read" : TransportName(m.transport);
+    line += ' ';
+    line += PeerText(m);
     line += ' ';
     const ParsedSyslog& p = *m.parsed;
     if (p.format == SyslogFormat::kUnparsed) {
@@ -99,8 +159,8 @@ std::string JsonLine(const ReceivedMessage& m) {
     const ParsedSyslog& p = *m.parsed;
     nlohmann::ordered_json j;
     j["received_us"] = m.receivedUs;
-    j["transport"] = m.tcp ? "tcp" : "udp";
-    j["peer"] = m.peer != nullptr ? m.peer->Text() : "";
+    j["transport"] = m.read ? "read" : TransportName(m.transport);
+    j["peer"] = PeerText(m);
     j["format"] = SyslogFormatName(p.format);
     if (p.format != SyslogFormat::kUnparsed) {
         j["pri"] = p.pri;
@@ -135,7 +195,7 @@ MessageOutput::MessageOutput(bool show, std::FILE* out, const std::string& jsonl
     if (!jsonlPath.empty()) {
         jsonl_ = std::fopen(jsonlPath.c_str(), "we");
         if (jsonl_ == nullptr)
-            throw std::runtime_error("cannot write " + jsonlPath + ": " + std::strerror(errno));
+            throw std::runtime_error("--jsonl " + jsonlPath + ": " + std::strerror(errno));
     }
 }
 
@@ -144,7 +204,8 @@ MessageOutput::~MessageOutput() {
     if (jsonl_ != nullptr) std::fclose(jsonl_);
 }
 
-void MessageOutput::Write(const ReceivedMessage& message) {
+bool MessageOutput::Write(const ReceivedMessage& message) {
+    if (!error_.empty()) return false;
     if (show_) {
         showBuffer_ += ShowLine(message);
         showBuffer_ += '\n';
@@ -153,21 +214,21 @@ void MessageOutput::Write(const ReceivedMessage& message) {
         jsonlBuffer_ += JsonLine(message);
         jsonlBuffer_ += '\n';
     }
-    if (showBuffer_.size() >= kFlushAt || jsonlBuffer_.size() >= kFlushAt) Flush();
+    if (showBuffer_.size() >= kFlushAt || jsonlBuffer_.size() >= kFlushAt) return Flush();
+    return true;
 }
 
-std::string MessageOutput::Flush() {
-    std::string error;
-    if (show_ && !(WriteAll(out_, showBuffer_) && std::fflush(out_) == 0) && !failed_)
-        error = std::string("writing the message lines failed: ") + std::strerror(errno);
+bool MessageOutput::Flush() {
+    if (!error_.empty()) return false;
+    if (show_ && !(WriteAll(out_, showBuffer_) && std::fflush(out_) == 0)) {
+        error_ = std::string(out_ == stdout ? "standard output" : "the message lines") + ": " +
+                 std::strerror(errno);
+    } else if (jsonl_ != nullptr && !(WriteAll(jsonl_, jsonlBuffer_) && std::fflush(jsonl_) == 0)) {
+        error_ = "--jsonl " + jsonlPath_ + ": " + std::strerror(errno);
+    }
     showBuffer_.clear();
-    if (jsonl_ != nullptr && !(WriteAll(jsonl_, jsonlBuffer_) && std::fflush(jsonl_) == 0) &&
-        !failed_)
-        error = "writing " + jsonlPath_ + " failed: " + std::strerror(errno);
     jsonlBuffer_.clear();
-    // One report per failure is enough; the lines after it are lost the same way.
-    if (!error.empty()) failed_ = true;
-    return error;
+    return error_.empty();
 }
 
 }  // namespace lumbrelle

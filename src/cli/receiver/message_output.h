@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/transport.h"
 #include "delivery/mark.h"
 #include "net/listen_address.h"
 #include "syslog/syslog_parser.h"
@@ -16,17 +17,20 @@ struct ReceivedMessage {
     std::string_view raw;
     const ParsedSyslog* parsed = nullptr;
     const MarkScanResult* mark = nullptr;
-    bool tcp = false;
-    const SocketAddress* peer = nullptr;
+    Transport transport = Transport::kUdp;
+    const SocketAddress* peer = nullptr;  ///< the sender's address and port, when known
+    std::string_view peerText;  ///< the peer already as text (a RELP peer: its address alone)
     bool truncated = false;
     std::int64_t receivedUs = 0;
+    bool read = false;  ///< a line of a --read input (peerText names it), not from the network
 };
 
 /// "local0.notice" for a PRI, "?" parts for codes outside the tables.
 std::string PriorityName(int facility, int severity);
 
-/// The text with every control character (and DEL) written as \xNN, so a
-/// received message can never drive the terminal it is shown on.
+/// The text with every control character written as \xNN, so a received
+/// message can never drive the terminal it is shown on: C0, DEL, C1 (U+0080
+/// to U+009F, byte by byte) and every byte that is not part of valid UTF-8.
 void AppendEscaped(std::string& out, std::string_view text);
 
 /// The line --show prints for a message (no newline).
@@ -48,10 +52,12 @@ public:
     MessageOutput& operator=(const MessageOutput&) = delete;
 
     bool Active() const { return show_ || jsonl_ != nullptr; }
-    void Write(const ReceivedMessage& message);
-    /// Hands buffered lines to the system; returns an error text when a
-    /// write failed (disk full, closed pipe), empty otherwise.
-    std::string Flush();
+    /// Adds a message's lines; false once a write has failed.
+    bool Write(const ReceivedMessage& message);
+    /// Hands buffered lines to the system; false once a write has failed
+    /// (disk full, closed pipe), and Error() says which and why.
+    bool Flush();
+    const std::string& Error() const { return error_; }
 
 private:
     bool show_;
@@ -60,7 +66,7 @@ private:
     std::string jsonlPath_;
     std::string showBuffer_;
     std::string jsonlBuffer_;
-    bool failed_ = false;
+    std::string error_;
 };
 
 }  // namespace lumbrelle

@@ -1,6 +1,5 @@
 #include "cli/receiver/receiver.h"
 
-#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,17 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <ctime>
+#include <chrono>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "cli/receiver/message_output.h"
-#include "common/exceptions.h"
 #include "common/schedule.h"
-#include "net/stack.h"
-#include "net/tls/tls_client.h"
+#include "net/tcp_listener.h"
+#include "net/tls/client_hello.h"
+#include "net/tls/tls_server.h"
+#include "net/udp_listener.h"
 #include "relp/relp_server.h"
 #include "syslog/frame_splitter.h"
 #include "syslog/syslog_parser.h"
@@ -28,9 +29,9 @@ namespace lumbrelle {
 namespace {
 
 std::int64_t RealtimeUs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Reads per wake-up for one source, so a busy sender cannot starve the others.
@@ -39,69 +40,370 @@ constexpr std::size_t kMinReadSize = 4 * 1024;
 constexpr std::size_t kMaxReadSize = 256 * 1024;
 // The most one TLS record carries: a read of more gains nothing.
 constexpr std::size_t kTlsRecordSize = 16 * 1024;
+// How long a listener rests when not even a spare descriptor is left to
+// refuse its next connection with; the queue waits meanwhile.
+constexpr std::int64_t kStarvedPauseNs = 100'000'000;
+
+[[noreturn]] void ThrowSystem(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The option a port came from and the address it asked for, for the words of
+// an error: "--tcp 127.0.0.1:41735: Address already in use".
+std::string PortContext(std::string_view option, const std::string& bind, int port) {
+    const bool v6 = bind.find(':') != std::string::npos;
+    return std::string(option) + " " + (v6 ? "[" + bind + "]" : bind) + ":" + std::to_string(port);
+}
+
+// Opens one listener, or says which option and address could not be had.
+template <typename Open>
+auto OpenFor(std::string_view option, const std::string& bind, int port, Open open) {
+    try {
+        return open();
+    } catch (const std::system_error& e) {
+        throw std::runtime_error(PortContext(option, bind, port) + ": " + e.code().message());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(PortContext(option, bind, port) + ": " + e.what());
+    }
+}
 
 }  // namespace
 
-struct Receiver::Connection : FrameSink {
-    Connection(Receiver& owner, AcceptedConnection accepted)
-        : receiver(owner), fd(std::move(accepted.fd)), peer(accepted.peer) {}
+// The stop descriptor (a signalfd or an eventfd): once it is readable, the
+// run ends.
+class Receiver::StopSource : public Source {
+public:
+    explicit StopSource(Receiver& receiver) : receiver_(receiver) {}
+    void OnReady(std::uint32_t, std::int64_t) override {
+        receiver_.done_ = true;
+        receiver_.reason_ = StopReason::kStopRequested;
+    }
+
+private:
+    Receiver& receiver_;
+};
+
+// The --read inputs: their descriptors (inotify, a pipe) only say that there
+// may be more; the loop pumps them between its waits.
+class Receiver::LineInput : public Source, public LineSink {
+public:
+    explicit LineInput(Receiver& receiver) : receiver_(receiver) {}
+    void OnReady(std::uint32_t, std::int64_t) override { receiver_.linesPending_ = true; }
+    void OnLine(std::string_view line, bool truncated, bool timed,
+                std::string_view input) override {
+        receiver_.Handle(line, std::nullopt, nullptr, input, truncated, nowUs, timed);
+    }
+    std::int64_t nowUs = 0;
+
+private:
+    Receiver& receiver_;
+};
+
+class Receiver::UdpSource : public Source, public DatagramSink {
+public:
+    UdpSource(Receiver& receiver, const std::string& bind, int port)
+        : receiver_(receiver), listener_(OpenFor("--udp", bind, port, [&] {
+              return std::make_unique<UdpListener>(bind, port);
+          })) {}
+
+    void OnReady(std::uint32_t, std::int64_t nowUs) override {
+        nowUs_ = nowUs;
+        for (int i = 0; i < kReadsPerWake && !receiver_.done_; ++i) {
+            if (listener_->ReceiveBatch(*this) < UdpListener::kBatch) break;
+        }
+        receiver_.lastTrafficNs_ = MonotonicNs();
+    }
+    // What the socket holds now, for the last read before a stop.
+    void DrainUntil(std::int64_t untilNs, std::int64_t nowUs) {
+        nowUs_ = nowUs;
+        while (MonotonicNs() < untilNs && listener_->ReceiveBatch(*this) > 0) {
+        }
+    }
+    void OnDatagram(std::string_view data, const SocketAddress& from, bool truncated) override {
+        // A datagram is one message; senders differ on a trailing newline.
+        data = StripLineEnd(data);
+        if (!data.empty()) receiver_.Handle(data, Transport::kUdp, &from, {}, truncated, nowUs_);
+    }
+    UdpListener& Listener() { return *listener_; }
+
+private:
+    Receiver& receiver_;
+    std::unique_ptr<UdpListener> listener_;
+    std::int64_t nowUs_ = 0;
+};
+
+class Receiver::ListenerSource : public Source {
+public:
+    ListenerSource(Receiver& receiver, Transport transport, const std::string& bind, int port)
+        : receiver_(receiver),
+          transport_(transport),
+          listener_(OpenFor(transport == Transport::kTls ? "--tls" : "--tcp", bind, port,
+                            [&] { return std::make_unique<TcpListener>(bind, port); })) {}
+
+    void OnReady(std::uint32_t, std::int64_t) override { receiver_.Accept(*this); }
+    Transport Kind() const { return transport_; }
+    TcpListener& Listener() { return *listener_; }
+
+    // Out of descriptors with no spare left: stop watching the queue for a
+    // moment instead of being woken for it again at once.
+    void Pause() {
+        if (pausedUntilNs_ != 0) return;
+        pausedUntilNs_ = MonotonicNs() + kStarvedPauseNs;
+        receiver_.Modify(listener_->Fd(), *this, 0);
+    }
+    // Watches the queue again once the pause is over; the time left
+    // otherwise, -1 when not paused.
+    std::int64_t Resume(std::int64_t nowNs) {
+        if (pausedUntilNs_ == 0) return -1;
+        if (nowNs < pausedUntilNs_) return pausedUntilNs_ - nowNs;
+        pausedUntilNs_ = 0;
+        receiver_.Modify(listener_->Fd(), *this, EPOLLIN);
+        return -1;
+    }
+
+private:
+    Receiver& receiver_;
+    Transport transport_;
+    std::unique_ptr<TcpListener> listener_;
+    std::int64_t pausedUntilNs_ = 0;
+};
+
+// One accepted TCP or TLS connection. Its bytes come through a reader, the
+// socket itself or a TLS session on it; everything after that, the split,
+// the accounting and the ending, is the same for both.
+class Receiver::Connection : public Source, public FrameSink {
+public:
+    Connection(Receiver& receiver, Transport transport, AcceptedConnection accepted,
+               const TlsServerContext* tls)
+        : receiver_(receiver),
+          transport_(transport),
+          peer_(accepted.peer),
+          peerText_(accepted.peer.Text()),
+          fd_(accepted.fd.get()) {
+        if (tls != nullptr) {
+            tls_ = std::make_unique<TlsServerSession>(*tls, std::move(accepted.fd), peerText_);
+        } else {
+            socket_ = std::move(accepted.fd);
+        }
+    }
+
+    int Fd() const { return fd_; }
+
+    void OnReady(std::uint32_t, std::int64_t nowUs) override {
+        nowUs_ = nowUs;
+        receiver_.lastTrafficNs_ = MonotonicNs();
+        try {
+            Read();
+        } catch (const std::exception& e) {
+            if (tls_) ++receiver_.stats_.tlsFailures;
+            receiver_.Problem(std::string(TransportName(transport_)) + " " + peerText_ + ": " +
+                              e.what());
+            // What arrived whole before the break still counts.
+            splitter_.Finish(*this);
+            End();
+        }
+    }
+
+    // Reads what is there now; true while something new arrived.
+    bool DrainOnce(std::int64_t nowUs) {
+        const std::uint64_t before = receiver_.stats_.received;
+        const std::size_t buffered = splitter_.Buffered();
+        OnReady(EPOLLIN, nowUs);
+        return !closed_ &&
+               (receiver_.stats_.received != before || splitter_.Buffered() != buffered);
+    }
+    bool Closed() const { return closed_; }
 
     void OnFrame(std::string_view text, Framing, bool truncated) override {
-        receiver.Handle(text, tls ? Via::kTls : Via::kTcp, peer, truncated, nowUs);
+        receiver_.Handle(text, transport_, &peer_, peerText_, truncated, nowUs_);
     }
     void OnFramingError(const std::string& detail) override {
-        ++receiver.stats_.framingErrors;
-        receiver.Problem((tls ? "tls " : "tcp ") + peer.Text() + ": " + detail);
+        ++receiver_.stats_.framingErrors;
+        receiver_.Problem(std::string(TransportName(transport_)) + " " + peerText_ + ": " + detail);
     }
 
-    Receiver& receiver;
-    UniqueFd fd;  // plain TCP; a TLS session owns its socket
-    std::unique_ptr<TlsServerSession> tls;
-    bool handshakeDone = false;
-    bool firstRead = true;
-    SocketAddress peer;
-    FrameSplitter splitter;
-    std::int64_t nowUs = 0;
-    // Grows while reads fill it, shrinks when they do not: a busy connection
-    // reads in large blocks, a quiet one costs little memory.
-    std::size_t readSize = kMinReadSize;
+private:
+    enum class Got { kData, kWait, kEnd };
+
+    // The one read of a connection: n bytes into buffer, or why none.
+    Got ReadSome(char* buffer, std::size_t room, std::size_t& n) {
+        n = 0;
+        if (!tls_) {
+            const ssize_t r = ::recv(fd_, buffer, room, MSG_DONTWAIT);
+            if (r > 0) {
+                n = static_cast<std::size_t>(r);
+                return Got::kData;
+            }
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return Got::kWait;
+            // End of stream, or a reset: what arrived before it still counts.
+            return Got::kEnd;
+        }
+        TlsIo io = TlsIo::kDone;
+        if (!handshakeDone_) {
+            io = tls_->Handshake();
+            if (io == TlsIo::kDone) handshakeDone_ = true;
+        }
+        if (io == TlsIo::kDone) io = tls_->Read(buffer, room, n);
+        WaitFor(io == TlsIo::kWantWrite ? EPOLLOUT : EPOLLIN);
+        switch (io) {
+            case TlsIo::kDone:
+                return Got::kData;
+            case TlsIo::kClosed:
+                return Got::kEnd;
+            case TlsIo::kWantRead:
+            case TlsIo::kWantWrite:
+                break;
+        }
+        return Got::kWait;
+    }
+
+    // TLS may need the socket writable to go on reading (a handshake
+    // message, a key update); plain TCP only ever waits to read.
+    void WaitFor(std::uint32_t events) {
+        if (events == waitingFor_) return;
+        waitingFor_ = events;
+        receiver_.Modify(fd_, *this, events);
+    }
+
+    void Read() {
+        // A TLS session can hold decrypted bytes the socket no longer
+        // announces: those are read before the connection yields.
+        for (int i = 0; !receiver_.done_ && (i < kReadsPerWake || HasPending()); ++i) {
+            const std::size_t largest = tls_ ? kTlsRecordSize : kMaxReadSize;
+            const auto space = splitter_.Writable(readSize_);
+            const std::size_t room = std::min({space.size(), readSize_, largest});
+            std::size_t n = 0;
+            const Got got = ReadSome(space.data(), room, n);
+            if (got == Got::kWait) return;
+            if (got == Got::kEnd) {
+                splitter_.Finish(*this);
+                End();
+                return;
+            }
+            if (firstRead_) {
+                firstRead_ = false;
+                if (!tls_ && LooksLikeTlsHandshake(std::string_view(space.data(), n))) {
+                    receiver_.Problem("tcp " + peerText_ +
+                                      ": a TLS client on the plain TCP port (it opened with a TLS "
+                                      "handshake); closed without taking its bytes as messages");
+                    End();
+                    return;
+                }
+            }
+            splitter_.Commit(n, *this);
+            if (splitter_.Failed()) {
+                End();
+                return;
+            }
+            // Grows while reads fill it, shrinks when they do not: a busy
+            // connection reads in large blocks, a quiet one costs little.
+            if (n == room) {
+                readSize_ = std::min(readSize_ * 2, largest);
+                continue;
+            }
+            if (n < room / 4) {
+                readSize_ = std::max(readSize_ / 2, kMinReadSize);
+                splitter_.Trim();
+            }
+            // A short read emptied the socket; only TLS may still hold bytes.
+            if (!HasPending()) return;
+        }
+    }
+
+    bool HasPending() const { return tls_ && handshakeDone_ && tls_->HasPending(); }
+
+    void End() {
+        if (closed_) return;
+        closed_ = true;
+        receiver_.Close(*this);
+    }
+
+    Receiver& receiver_;
+    Transport transport_;
+    SocketAddress peer_;
+    std::string peerText_;
+    int fd_;
+    UniqueFd socket_;  // plain TCP; a TLS session owns its socket
+    std::unique_ptr<TlsServerSession> tls_;
+    bool handshakeDone_ = false;
+    bool firstRead_ = true;
+    bool closed_ = false;
+    std::uint32_t waitingFor_ = EPOLLIN;
+    FrameSplitter splitter_;
+    std::int64_t nowUs_ = 0;
+    std::size_t readSize_ = kMinReadSize;
 };
 
 // RELP messages arrive on librelp's thread and wait here for the loop,
 // which alone touches the ledger and the output; an eventfd wakes it.
-struct Receiver::RelpInbox {
-    Via via = Via::kRelp;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> messages;  // text, peer IP
-    std::vector<std::string> problems;
-    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-    std::unique_ptr<RelpServer> server;
-};
-
-class Receiver::LineFeed : public LineSink {
+class Receiver::RelpSource : public Source {
 public:
-    LineFeed(Receiver& receiver, std::int64_t nowUs) : receiver_(receiver), nowUs_(nowUs) {}
-    void OnLine(std::string_view line, bool truncated, bool timed) override {
-        receiver_.Handle(line, Via::kRead, SocketAddress{}, truncated, nowUs_, timed);
+    RelpSource(Receiver& receiver, Transport transport, const std::string& bind, int port,
+               const RelpServerTls* tls)
+        : receiver_(receiver),
+          transport_(transport),
+          wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (!wake_) ThrowSystem("eventfd");
+        server_ = OpenFor(tls != nullptr ? "--relp-tls" : "--relp", bind, port, [&] {
+            return std::make_unique<RelpServer>(
+                bind, port, [this](std::string_view text, std::string_view ip) { Queue(text, ip); },
+                tls, [this](const std::string& problem) { QueueProblem(problem); });
+        });
+    }
+
+    int WakeFd() const { return wake_.get(); }
+    RelpServer& Server() { return *server_; }
+
+    void OnReady(std::uint32_t, std::int64_t nowUs) override {
+        std::uint64_t ignored = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wake_.get(), &ignored, sizeof ignored);
+        std::vector<std::pair<std::string, std::string>> taken;
+        std::vector<std::string> problems;
+        {
+            std::lock_guard lock(mutex_);
+            taken.swap(messages_);
+            problems.swap(problems_);
+        }
+        const bool tls = transport_ == Transport::kRelpTls;
+        for (std::string& problem : problems) {
+            if (tls) ++receiver_.stats_.tlsFailures;
+            receiver_.Problem(std::string(TransportName(transport_)) + " " + std::move(problem));
+        }
+        // librelp tells the peer's address as text, without its port; it is
+        // shown as it comes, with no lookup per message.
+        for (const auto& [text, ip] : taken)
+            receiver_.Handle(text, transport_, nullptr, ip, false, nowUs);
+        if (!taken.empty()) receiver_.lastTrafficNs_ = MonotonicNs();
     }
 
 private:
-    Receiver& receiver_;
-    std::int64_t nowUs_;
-};
-
-class Receiver::UdpSink : public DatagramSink {
-public:
-    UdpSink(Receiver& receiver, std::int64_t nowUs) : receiver_(receiver), nowUs_(nowUs) {}
-    void OnDatagram(std::string_view data, const SocketAddress& from, bool truncated) override {
-        // A datagram is one message; senders differ on a trailing newline.
-        data = StripLineEnd(data);
-        if (!data.empty()) receiver_.Handle(data, Via::kUdp, from, truncated, nowUs_);
+    void Queue(std::string_view text, std::string_view ip) {
+        {
+            std::lock_guard lock(mutex_);
+            messages_.emplace_back(text, ip);
+        }
+        Wake();
+    }
+    void QueueProblem(const std::string& problem) {
+        {
+            std::lock_guard lock(mutex_);
+            problems_.push_back(problem);
+        }
+        Wake();
+    }
+    void Wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wake_.get(), &one, sizeof one);
     }
 
-private:
     Receiver& receiver_;
-    std::int64_t nowUs_;
+    Transport transport_;
+    UniqueFd wake_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> messages_;  // text, peer address
+    std::vector<std::string> problems_;
+    std::unique_ptr<RelpServer> server_;  // last: its thread stops before the rest goes
 };
 
 Receiver::Receiver(const ReceiverOptions& options, std::FILE* out)
@@ -109,232 +411,264 @@ Receiver::Receiver(const ReceiverOptions& options, std::FILE* out)
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       output_(std::make_unique<MessageOutput>(options.show, out, options.jsonlPath)),
       ledger_(options.expect) {
-    if (!epoll_) throw EIdSocketError(WsaCodeFromErrno(errno));
+    if (!epoll_) ThrowSystem("epoll_create1");
     ledger_.SelectRuns(options.runs);
     for (const RunExpectation& expectation : options.expectRuns) ledger_.ExpectRun(expectation);
     if (!options.readPaths.empty()) {
+        // An input that cannot be read is found before any port is taken.
         lines_ = std::make_unique<LineSources>(options.readPaths, options.follow,
                                                FrameSplitter::kDefaultMaxFrame);
+        lineInput_ = std::make_unique<LineInput>(*this);
         lineFds_ = lines_->WaitFds();
-        for (const int fd : lineFds_) Watch(fd);
+        for (const int fd : lineFds_) Watch(fd, *lineInput_, EPOLLIN);
+        linesPending_ = true;
     }
-    if (options.udpPort) {
-        udp_ = std::make_unique<UdpListener>(options.bind, *options.udpPort);
-        Watch(udp_->Fd());
-    }
-    if (options.tcpPort) {
-        tcp_ = std::make_unique<TcpListener>(options.bind, *options.tcpPort);
-        Watch(tcp_->Fd());
-    }
-    if (options.tlsPort) {
+    const std::string& bind = options.bind;
+    if (options.tlsPort || options.relpTlsPort) {
+        // A certificate that does not load is found before any port is taken.
         tlsContext_ =
             std::make_unique<TlsServerContext>(options.certFile, options.keyFile, options.caFile);
-        tls_ = std::make_unique<TcpListener>(options.bind, *options.tlsPort);
-        Watch(tls_->Fd());
     }
-    if (options.relpPort) relp_ = OpenRelp(*options.relpPort, nullptr);
+    if (options.udpPort) {
+        udp_ = std::make_unique<UdpSource>(*this, bind, *options.udpPort);
+        Watch(udp_->Listener().Fd(), *udp_, EPOLLIN);
+    }
+    if (options.tcpPort) {
+        tcp_ = std::make_unique<ListenerSource>(*this, Transport::kTcp, bind, *options.tcpPort);
+        Watch(tcp_->Listener().Fd(), *tcp_, EPOLLIN);
+    }
+    if (options.tlsPort) {
+        tls_ = std::make_unique<ListenerSource>(*this, Transport::kTls, bind, *options.tlsPort);
+        Watch(tls_->Listener().Fd(), *tls_, EPOLLIN);
+    }
+    if (options.relpPort) {
+        relp_ =
+            std::make_unique<RelpSource>(*this, Transport::kRelp, bind, *options.relpPort, nullptr);
+        Watch(relp_->WakeFd(), *relp_, EPOLLIN);
+    }
     if (options.relpTlsPort) {
-        const RelpServerTls tls{options.certFile, options.keyFile, options.caFile};
-        relpTls_ = OpenRelp(*options.relpTlsPort, &tls);
+        const RelpServerTls files{options.certFile, options.keyFile, options.caFile};
+        relpTls_ = std::make_unique<RelpSource>(*this, Transport::kRelpTls, bind,
+                                                *options.relpTlsPort, &files);
+        Watch(relpTls_->WakeFd(), *relpTls_, EPOLLIN);
     }
-}
-
-std::unique_ptr<Receiver::RelpInbox> Receiver::OpenRelp(int port, const RelpServerTls* tls) {
-    auto inbox = std::make_unique<RelpInbox>();
-    inbox->via = tls != nullptr ? Via::kRelpTls : Via::kRelp;
-    if (!inbox->wake) throw EIdSocketError(WsaCodeFromErrno(errno));
-    RelpInbox* to = inbox.get();
-    inbox->server = std::make_unique<RelpServer>(
-        options_.bind, port,
-        [to](std::string_view text, std::string_view ip) {
-            {
-                std::lock_guard lock(to->mutex);
-                to->messages.emplace_back(text, ip);
-            }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t w = ::write(to->wake.get(), &one, sizeof one);
-        },
-        tls,
-        [to](const std::string& problem) {
-            {
-                std::lock_guard lock(to->mutex);
-                to->problems.push_back(problem);
-            }
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t w = ::write(to->wake.get(), &one, sizeof one);
-        });
-    Watch(inbox->wake.get());
-    return inbox;
 }
 
 Receiver::~Receiver() = default;
 
 std::optional<SocketAddress> Receiver::UdpAddress() const {
-    return udp_ ? std::optional(udp_->Local()) : std::nullopt;
+    return udp_ ? std::optional(udp_->Listener().Local()) : std::nullopt;
 }
 
 std::optional<SocketAddress> Receiver::TcpAddress() const {
-    return tcp_ ? std::optional(tcp_->Local()) : std::nullopt;
+    return tcp_ ? std::optional(tcp_->Listener().Local()) : std::nullopt;
 }
 
 std::optional<SocketAddress> Receiver::TlsAddress() const {
-    return tls_ ? std::optional(tls_->Local()) : std::nullopt;
+    return tls_ ? std::optional(tls_->Listener().Local()) : std::nullopt;
+}
+
+std::optional<SocketAddress> Receiver::RelpAddress() const {
+    if (!relp_) return std::nullopt;
+    return ResolveListenAddress(options_.bind, relp_->Server().Port());
+}
+
+std::optional<SocketAddress> Receiver::RelpTlsAddress() const {
+    if (!relpTls_) return std::nullopt;
+    return ResolveListenAddress(options_.bind, relpTls_->Server().Port());
+}
+
+int Receiver::UdpReceiveBuffer() const {
+    return udp_ ? udp_->Listener().ReceiveBuffer() : 0;
+}
+
+std::string Receiver::ListeningLine() const {
+    std::string line = "listening on";
+    const auto add = [&line](Transport transport, const std::optional<SocketAddress>& address) {
+        if (!address) return;
+        line += ' ';
+        line += TransportName(transport);
+        line += ' ';
+        line += address->Text();
+    };
+    add(Transport::kUdp, UdpAddress());
+    if (udp_) line += " (receive buffer " + std::to_string(UdpReceiveBuffer()) + " bytes)";
+    add(Transport::kTcp, TcpAddress());
+    add(Transport::kTls, TlsAddress());
+    add(Transport::kRelp, RelpAddress());
+    add(Transport::kRelpTls, RelpTlsAddress());
+    return line;
 }
 
 std::vector<ListenerInfo> Receiver::Listeners() const {
     std::vector<ListenerInfo> listeners;
-    const auto add = [&](const char* transport, const SocketAddress& address) {
-        std::string host = address.Text();
+    const auto add = [&](Transport transport, const std::optional<SocketAddress>& address) {
+        if (!address) return;
+        std::string host = address->Text();
         host.erase(host.rfind(':'));
         if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
-        listeners.push_back({transport, host, address.Port()});
+        listeners.push_back({std::string(TransportName(transport)), host, address->Port()});
     };
-    if (udp_) add("udp", udp_->Local());
-    if (tcp_) add("tcp", tcp_->Local());
-    if (tls_) add("tls", tls_->Local());
-    // librelp does not say where it bound; the port was given (never 0) and
-    // the address is the one it was told to bind.
-    const SocketAddress bound = ResolveListenAddress(options_.bind, 0);
-    for (const auto& [transport, port] :
-         {std::pair{"relp", options_.relpPort}, std::pair{"relp-tls", options_.relpTlsPort}}) {
-        if (!port) continue;
-        add(transport, bound);
-        listeners.back().port = *port;
-    }
+    add(Transport::kUdp, UdpAddress());
+    add(Transport::kTcp, TcpAddress());
+    add(Transport::kTls, TlsAddress());
+    add(Transport::kRelp, RelpAddress());
+    add(Transport::kRelpTls, RelpTlsAddress());
     return listeners;
 }
 
-void Receiver::Watch(int fd) {
+void Receiver::Watch(int fd, Source& source, std::uint32_t events) {
     epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0)
-        throw EIdSocketError(WsaCodeFromErrno(errno));
+    event.events = events;
+    event.data.ptr = &source;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) ThrowSystem("epoll_ctl");
+}
+
+void Receiver::Modify(int fd, Source& source, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = &source;
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &event);
+}
+
+void Receiver::Unwatch(int fd) {
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
 }
 
 void Receiver::Problem(std::string text) {
-    problems_.push_back(std::move(text));
+    const auto [at, added] = problemIndex_.try_emplace(text, problems_.size());
+    if (added) {
+        problems_.emplace_back(std::move(text), 1);
+    } else {
+        ++problems_[at->second].second;
+    }
+}
+
+std::vector<std::string> Receiver::Problems() const {
+    std::vector<std::string> lines;
+    lines.reserve(problems_.size());
+    for (const auto& [text, times] : problems_)
+        lines.push_back(times == 1 ? text : text + " (x" + std::to_string(times) + ")");
+    return lines;
+}
+
+void Receiver::FlushOutput() {
+    if (!outputError_.empty()) return;
+    if (output_->Flush()) return;
+    outputError_ = output_->Error();
+    // What is received from now on could not be shown or written as asked;
+    // the run ends here rather than go on losing it.
+    done_ = true;
+    reason_ = StopReason::kOutputFailed;
 }
 
 StopReason Receiver::Run(int stopFd) {
-    if (stopFd >= 0) Watch(stopFd);
+    StopSource stop(*this);
+    if (stopFd >= 0) Watch(stopFd, stop, EPOLLIN);
     const std::int64_t startNs = MonotonicNs();
     lastTrafficNs_ = startNs;
-    StopReason reason = StopReason::kStopRequested;
+    reason_ = StopReason::kStopRequested;
     done_ = options_.count && *options_.count == 0;
-    if (done_) reason = StopReason::kCount;
+    if (done_) reason_ = StopReason::kCount;
     epoll_event events[64];
     const bool listening = udp_ || tcp_ || tls_ || relp_ || relpTls_;
-    bool linesPending = lines_ != nullptr;
     std::int64_t nextLinePollNs = 0;
     while (!done_) {
-        if (lines_ && (linesPending || MonotonicNs() >= nextLinePollNs)) {
-            linesPending = PumpLines(RealtimeUs());
+        if (lines_ && (linesPending_ || MonotonicNs() >= nextLinePollNs)) {
+            linesPending_ = PumpLines(RealtimeUs());
             if (lines_->PollMs() >= 0)
                 nextLinePollNs = MonotonicNs() + std::int64_t{lines_->PollMs()} * 1000000;
+            FlushOutput();
             if (done_) {
-                reason = StopReason::kCount;
+                if (reason_ != StopReason::kOutputFailed) reason_ = StopReason::kCount;
                 break;
             }
+            // A followed store is complete: nothing more is waited for.
             if (options_.follow && ledger_.ExpectationMet()) {
-                reason = StopReason::kExpectMet;
+                reason_ = StopReason::kExpectMet;
                 break;
             }
             if (!listening && lines_->Finished()) {
-                reason = StopReason::kEndOfInput;
+                reason_ = StopReason::kEndOfInput;
                 break;
             }
         }
-        int timeoutMs = -1;
+        const std::int64_t nowNs = MonotonicNs();
+        std::int64_t waitNs = -1;
         if (options_.idleSeconds) {
             const auto idleNs = static_cast<std::int64_t>(*options_.idleSeconds * 1e9);
-            const std::int64_t left = lastTrafficNs_ + idleNs - MonotonicNs();
-            if (left <= 0) {
-                reason = StopReason::kIdle;
+            waitNs = lastTrafficNs_ + idleNs - nowNs;
+            if (waitNs <= 0) {
+                reason_ = StopReason::kIdle;
                 break;
             }
-            timeoutMs =
-                static_cast<int>(std::min<std::int64_t>((left + 999999) / 1000000, 1 << 30));
         }
-        if (linesPending) {
-            timeoutMs = 0;
+        for (ListenerSource* listener : {tcp_.get(), tls_.get()}) {
+            if (listener == nullptr) continue;
+            const std::int64_t left = listener->Resume(nowNs);
+            if (left >= 0) waitNs = waitNs < 0 ? left : std::min(waitNs, left);
+        }
+        if (linesPending_) {
+            waitNs = 0;
         } else if (lines_ && lines_->PollMs() >= 0) {
-            const auto untilPoll = static_cast<int>(
-                std::max<std::int64_t>(0, (nextLinePollNs - MonotonicNs() + 999999) / 1000000));
-            timeoutMs = timeoutMs < 0 ? untilPoll : std::min(timeoutMs, untilPoll);
+            const std::int64_t untilPoll = std::max<std::int64_t>(0, nextLinePollNs - nowNs);
+            waitNs = waitNs < 0 ? untilPoll : std::min(waitNs, untilPoll);
         }
+        const int timeoutMs =
+            waitNs < 0
+                ? -1
+                : static_cast<int>(std::min<std::int64_t>((waitNs + 999999) / 1000000, 1 << 30));
         const int ready = ::epoll_wait(epoll_.get(), events, 64, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            throw EIdSocketError(WsaCodeFromErrno(errno));
+            ThrowSystem("epoll_wait");
         }
         const std::int64_t nowUs = RealtimeUs();
-        for (int i = 0; i < ready && !done_; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == stopFd) {
-                done_ = true;
-                reason = StopReason::kStopRequested;
-            } else if (udp_ && fd == udp_->Fd()) {
-                ReadUdp(nowUs);
-            } else if (tcp_ && fd == tcp_->Fd()) {
-                AcceptTcp(*tcp_, false);
-            } else if (tls_ && fd == tls_->Fd()) {
-                AcceptTcp(*tls_, true);
-            } else if (relp_ && fd == relp_->wake.get()) {
-                TakeRelp(*relp_, nowUs);
-            } else if (relpTls_ && fd == relpTls_->wake.get()) {
-                TakeRelp(*relpTls_, nowUs);
-            } else if (IsLineFd(fd)) {
-                linesPending = true;
-            } else {
-                ReadConnection(fd, nowUs);
-            }
-        }
+        for (int i = 0; i < ready && !done_; ++i)
+            static_cast<Source*>(events[i].data.ptr)->OnReady(events[i].events, nowUs);
+        closed_.clear();
         if (options_.count && stats_.received >= *options_.count) {
             done_ = true;
-            reason = StopReason::kCount;
+            reason_ = StopReason::kCount;
         }
-        if (std::string error = output_->Flush(); !error.empty()) Problem(std::move(error));
+        FlushOutput();
     }
-    if (reason != StopReason::kCount && reason != StopReason::kEndOfInput &&
-        reason != StopReason::kExpectMet)
-        Drain();
-    if (stopFd >= 0) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, stopFd, nullptr);
-    if (udp_) stats_.kernelDrops = udp_->KernelDrops();
-    if (tcp_) stats_.refused = tcp_->Refused();
-    if (tls_) stats_.refused += tls_->Refused();
-    for (RelpInbox* inbox : {relp_.get(), relpTls_.get()}) {
-        if (inbox == nullptr) continue;
+    if (reason_ == StopReason::kStopRequested || reason_ == StopReason::kIdle) Drain();
+    if (stopFd >= 0) Unwatch(stopFd);
+    if (udp_) stats_.kernelDrops = udp_->Listener().KernelDrops();
+    stats_.refused = 0;
+    for (ListenerSource* listener : {tcp_.get(), tls_.get()})
+        if (listener != nullptr) stats_.refused += listener->Listener().Refused();
+    for (RelpSource* relp : {relp_.get(), relpTls_.get()}) {
+        if (relp == nullptr) continue;
         // librelp acknowledged what is queued: a stop counts it too, so no
         // message a sender holds as delivered goes missing from the report.
         // After --count the count stays exact instead.
-        inbox->server->Stop();
-        if (reason != StopReason::kCount) {
+        relp->Server().Stop();
+        if (reason_ == StopReason::kStopRequested || reason_ == StopReason::kIdle) {
             done_ = false;
-            TakeRelp(*inbox, RealtimeUs());
+            relp->OnReady(EPOLLIN, RealtimeUs());
             done_ = true;
         }
     }
     stats_.seconds = static_cast<double>(MonotonicNs() - startNs) / 1e9;
-    if (std::string error = output_->Flush(); !error.empty()) Problem(std::move(error));
-    return reason;
-}
-
-bool Receiver::IsLineFd(int fd) const {
-    return std::find(lineFds_.begin(), lineFds_.end(), fd) != lineFds_.end();
+    const StopReason reason = reason_;
+    FlushOutput();
+    // A failure of the last flush still counts, but the run had already
+    // ended for its own reason.
+    return outputError_.empty() ? reason : StopReason::kOutputFailed;
 }
 
 bool Receiver::PumpLines(std::int64_t nowUs) {
-    LineFeed feed(*this, nowUs);
+    lineInput_->nowUs = nowUs;
     const std::uint64_t before = stats_.read;
-    const bool more = lines_->Pump(feed);
+    const bool more = lines_->Pump(*lineInput_);
     for (std::string& problem : lines_->TakeProblems()) Problem(std::move(problem));
     if (stats_.read != before) lastTrafficNs_ = MonotonicNs();
-    // A pipe at its end leaves the set; epoll would report it ready for ever.
+    // A pipe at its end leaves the set: epoll would report it ready for ever.
     const std::vector<int> fds = lines_->WaitFds();
     for (const int fd : lineFds_)
-        if (std::find(fds.begin(), fds.end(), fd) == fds.end())
-            ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+        if (std::find(fds.begin(), fds.end(), fd) == fds.end()) Unwatch(fd);
     lineFds_ = fds;
     return more;
 }
@@ -346,207 +680,83 @@ void Receiver::Drain() {
     const std::int64_t until = MonotonicNs() + 1000000000;
     const std::int64_t nowUs = RealtimeUs();
     done_ = false;
-    // Likewise what a followed file already holds.
-    while (lines_ && MonotonicNs() < until && PumpLines(nowUs)) {
-    }
+    // Likewise what a followed file already holds, and its last line even
+    // without its LF.
     if (lines_) {
-        LineFeed feed(*this, nowUs);
-        lines_->Finish(feed);
-    }
-    if (udp_) {
-        UdpSink sink(*this, nowUs);
-        while (MonotonicNs() < until && udp_->ReceiveBatch(sink) > 0) {
+        while (MonotonicNs() < until && PumpLines(nowUs)) {
         }
+        lines_->Finish(*lineInput_);
     }
-    for (TcpListener* listener : {tcp_.get(), tls_.get()}) {
+    if (udp_) udp_->DrainUntil(until, nowUs);
+    for (ListenerSource* listener : {tcp_.get(), tls_.get()}) {
         if (listener == nullptr) continue;
         for (std::size_t before = ~std::size_t{0};
              before != connections_.size() && MonotonicNs() < until;) {
             before = connections_.size();
-            AcceptTcp(*listener, listener == tls_.get());
+            Accept(*listener);
         }
     }
-    std::vector<int> open;
-    for (const auto& [fd, connection] : connections_) open.push_back(fd);
-    for (const int fd : open) {
-        while (MonotonicNs() < until && connections_.count(fd) != 0) {
-            const std::uint64_t before = stats_.received;
-            const std::size_t buffered = connections_.at(fd)->splitter.Buffered();
-            ReadConnection(fd, nowUs);
-            if (connections_.count(fd) == 0) break;
-            if (stats_.received == before && connections_.at(fd)->splitter.Buffered() == buffered)
-                break;
+    std::vector<Connection*> open;
+    for (const auto& [connection, owned] : connections_) open.push_back(connection);
+    for (Connection* connection : open) {
+        while (MonotonicNs() < until && connection->DrainOnce(nowUs)) {
         }
     }
+    closed_.clear();
     done_ = true;
 }
 
-void Receiver::ReadUdp(std::int64_t nowUs) {
-    UdpSink sink(*this, nowUs);
-    for (int i = 0; i < kReadsPerWake && !done_; ++i) {
-        if (udp_->ReceiveBatch(sink) < UdpListener::kBatch) break;
-    }
-    lastTrafficNs_ = MonotonicNs();
-}
-
-void Receiver::AcceptTcp(TcpListener& listener, bool tls) {
+void Receiver::Accept(ListenerSource& source) {
+    TcpListener& listener = source.Listener();
+    const TlsServerContext* tls = source.Kind() == Transport::kTls ? tlsContext_.get() : nullptr;
     for (int i = 0; i < 64; ++i) {
         auto accepted = listener.Accept();
-        if (!accepted) break;
-        const int fd = accepted->fd.get();
-        auto connection = std::make_unique<Connection>(*this, std::move(*accepted));
-        if (tls) {
-            // The handshake runs in the loop, a step per readiness.
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-            connection->tls = std::make_unique<TlsServerSession>(
-                *tlsContext_, std::move(connection->fd), connection->peer.Text());
+        if (!accepted) {
+            if (listener.Starved()) source.Pause();
+            break;
         }
-        Watch(fd);
-        connections_.emplace(fd, std::move(connection));
+        auto connection =
+            std::make_unique<Connection>(*this, source.Kind(), std::move(*accepted), tls);
+        Watch(connection->Fd(), *connection, EPOLLIN);
+        Connection* key = connection.get();
+        connections_.emplace(key, std::move(connection));
         ++stats_.connections;
     }
     lastTrafficNs_ = MonotonicNs();
 }
 
-void Receiver::ReadConnection(int fd, std::int64_t nowUs) {
-    const auto found = connections_.find(fd);
+void Receiver::Close(Connection& connection) {
+    Unwatch(connection.Fd());
+    const auto found = connections_.find(&connection);
     if (found == connections_.end()) return;
-    Connection& connection = *found->second;
-    connection.nowUs = nowUs;
-    lastTrafficNs_ = MonotonicNs();
-    if (connection.tls) {
-        ReadTls(connection, fd, nowUs);
-        return;
-    }
-    for (int i = 0; i < kReadsPerWake && !done_; ++i) {
-        const auto space = connection.splitter.Writable(connection.readSize);
-        const std::size_t room = std::min(space.size(), connection.readSize);
-        const ssize_t n = ::recv(fd, space.data(), room, MSG_DONTWAIT);
-        if (n > 0 && connection.firstRead) {
-            connection.firstRead = false;
-            if (LooksLikeTlsHandshake(
-                    std::string_view(space.data(), static_cast<std::size_t>(n)))) {
-                Problem("tcp " + connection.peer.Text() +
-                        ": a TLS client on the plain TCP port (it opened with a TLS handshake); "
-                        "closed without taking its bytes as messages");
-                CloseConnection(fd);
-                return;
-            }
-        }
-        if (n > 0) {
-            connection.splitter.Commit(static_cast<std::size_t>(n), connection);
-            if (connection.splitter.Failed()) {
-                CloseConnection(fd);
-                return;
-            }
-            if (static_cast<std::size_t>(n) == room) {
-                connection.readSize = std::min(connection.readSize * 2, kMaxReadSize);
-                continue;
-            }
-            if (static_cast<std::size_t>(n) < room / 4) {
-                connection.readSize = std::max(connection.readSize / 2, kMinReadSize);
-                connection.splitter.Trim();
-            }
-            return;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        // End of stream, or a reset: what arrived before it still counts.
-        connection.splitter.Finish(connection);
-        CloseConnection(fd);
-        return;
-    }
+    closed_.push_back(std::move(found->second));
+    connections_.erase(found);
 }
 
-void Receiver::ReadTls(Connection& connection, int fd, std::int64_t nowUs) {
-    try {
-        if (!connection.handshakeDone) {
-            if (connection.tls->Handshake() != TlsIo::kDone) return;
-            connection.handshakeDone = true;
-        }
-        // OpenSSL hands out one record per read and may hold more than the
-        // socket shows, so read until it asks for the socket again.
-        while (!done_) {
-            const auto space = connection.splitter.Writable(kTlsRecordSize);
-            std::size_t got = 0;
-            const TlsIo io = connection.tls->Read(space.data(), space.size(), got);
-            if (io == TlsIo::kDone) {
-                connection.splitter.Commit(got, connection);
-                if (connection.splitter.Failed()) {
-                    CloseConnection(fd);
-                    return;
-                }
-                continue;
-            }
-            if (io == TlsIo::kClosed) break;
-            return;  // wants the socket: wait for it
-        }
-    } catch (const EIdException& e) {
-        ++stats_.tlsFailures;
-        Problem("tls " + connection.peer.Text() + ": " + e.what());
-    }
-    (void)nowUs;
-    if (done_) return;
-    connection.splitter.Finish(connection);
-    CloseConnection(fd);
-}
-
-void Receiver::TakeRelp(RelpInbox& inbox, std::int64_t nowUs) {
-    std::uint64_t ignored = 0;
-    [[maybe_unused]] const ssize_t r = ::read(inbox.wake.get(), &ignored, sizeof ignored);
-    std::vector<std::pair<std::string, std::string>> taken;
-    std::vector<std::string> problems;
-    {
-        std::lock_guard lock(inbox.mutex);
-        taken.swap(inbox.messages);
-        problems.swap(inbox.problems);
-    }
-    const bool tls = inbox.via == Via::kRelpTls;
-    for (std::string& problem : problems) {
-        if (tls) ++stats_.tlsFailures;
-        Problem((tls ? "relp-tls " : "relp ") + std::move(problem));
-    }
-    for (const auto& [text, ip] : taken) {
-        SocketAddress peer;
-        try {
-            peer = ResolveListenAddress(ip, 0);
-        } catch (const EIdException&) {
-        }
-        Handle(text, inbox.via, peer, false, nowUs);
-    }
-    if (!taken.empty()) lastTrafficNs_ = MonotonicNs();
-}
-
-void Receiver::CloseConnection(int fd) {
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    connections_.erase(fd);
-}
-
-void Receiver::Handle(std::string_view message, Via via, const SocketAddress& peer, bool truncated,
+void Receiver::Handle(std::string_view message, std::optional<Transport> transport,
+                      const SocketAddress* peer, std::string_view peerText, bool truncated,
                       std::int64_t nowUs, bool timed) {
     // --count is exact: what arrives in the same read after the last one is not taken.
     if (done_) return;
     ++stats_.received;
-    switch (via) {
-        case Via::kUdp:
-            ++stats_.udp;
-            break;
-        case Via::kTcp:
-            ++stats_.tcp;
-            break;
-        case Via::kTls:
-            ++stats_.tls;
-            break;
-        case Via::kRelp:
-            ++stats_.relp;
-            break;
-        case Via::kRelpTls:
-            ++stats_.relpTls;
-            break;
-        case Via::kRead:
-            ++stats_.read;
-            break;
-    }
-    const bool tcp = via != Via::kUdp && via != Via::kRead;
+    if (!transport) ++stats_.read;
+    if (transport) switch (*transport) {
+            case Transport::kUdp:
+                ++stats_.udp;
+                break;
+            case Transport::kTcp:
+                ++stats_.tcp;
+                break;
+            case Transport::kTls:
+                ++stats_.tls;
+                break;
+            case Transport::kRelp:
+                ++stats_.relp;
+                break;
+            case Transport::kRelpTls:
+                ++stats_.relpTls;
+                break;
+        }
     if (stats_.firstUs == 0) stats_.firstUs = nowUs;
     stats_.lastUs = nowUs;
     if (truncated) ++stats_.truncated;
@@ -579,7 +789,16 @@ void Receiver::Handle(std::string_view message, Via via, const SocketAddress& pe
             break;
     }
     if (output_->Active()) {
-        output_->Write({message, &parsed, &scan, tcp, &peer, truncated, nowUs});
+        ReceivedMessage shown{message,
+                              &parsed,
+                              &scan,
+                              transport.value_or(Transport::kTcp),
+                              peer,
+                              peerText,
+                              truncated,
+                              nowUs,
+                              !transport.has_value()};
+        if (!output_->Write(shown)) FlushOutput();
     }
     if (options_.count && stats_.received >= *options_.count) done_ = true;
 }

@@ -1,6 +1,9 @@
 #include "cli/receiver/report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,11 @@ std::string Number(std::uint64_t n) {
     return std::to_string(n);
 }
 
+// "1 message", "2 messages".
+std::string Count(std::uint64_t n, std::string_view noun) {
+    return Number(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::string_view StopReasonName(StopReason reason) {
@@ -28,6 +36,8 @@ std::string_view StopReasonName(StopReason reason) {
             return "end of input";
         case StopReason::kExpectMet:
             return "expect met";
+        case StopReason::kOutputFailed:
+            return "output failed";
         case StopReason::kStopRequested:
             break;
     }
@@ -41,7 +51,7 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
     std::snprintf(line, sizeof line, "stopped (%s) after %.1f s\n",
                   std::string(StopReasonName(reason)).c_str(), stats.seconds);
     text += line;
-    text += "received " + Number(stats.received) + " messages (udp " + Number(stats.udp) +
+    text += "received " + Count(stats.received, "message") + " (udp " + Number(stats.udp) +
             ", tcp " + Number(stats.tcp) + ", tls " + Number(stats.tls) + ", relp " +
             Number(stats.relp) + ", relp-tls " + Number(stats.relpTls) +
             (stats.read > 0 ? ", read " + Number(stats.read) : std::string()) + "; rfc5424 " +
@@ -74,12 +84,15 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
     }
     if (stats.truncated > 0) text += "truncated at a size limit: " + Number(stats.truncated) + "\n";
     if (stats.kernelDrops > 0)
-        text += "the kernel dropped " + Number(stats.kernelDrops) +
-                " datagrams (receive buffer full)\n";
+        text += "the kernel dropped " + Count(stats.kernelDrops, "datagram") +
+                " (receive buffer full)\n";
     if (stats.refused > 0)
-        text += "connections closed for want of descriptors: " + Number(stats.refused) + "\n";
+        text += "connections refused for want of descriptors: " + Number(stats.refused) + "\n";
     if (ledger.OtherRuns() > 0)
         text += "marked messages of other runs, not counted: " + Number(ledger.OtherRuns()) + "\n";
+    if (ledger.Shortfall())
+        text += ledger.RunCount() == 0 ? "--expect not met: no marked message arrived\n"
+                                       : "--expect not met: a run is missing messages\n";
     for (const std::string& problem : problems) text += "problem: " + problem + "\n";
     return text;
 }
@@ -131,6 +144,13 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     j["seconds"] = stats.seconds;
     j["problems"] = problems;
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report) {
+    errno = 0;
+    if (std::fwrite(report.data(), 1, report.size(), out) != report.size() || std::fflush(out) != 0)
+        throw std::runtime_error(std::string(name) + ": " +
+                                 std::strerror(errno != 0 ? errno : EIO));
 }
 
 }  // namespace lumbrelle

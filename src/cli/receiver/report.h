@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/receiver/receiver.h"
@@ -21,5 +23,9 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
 std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason,
                        const std::vector<ListenerInfo>& listeners = {});
+
+/// Writes a report to out and flushes it. Throws std::runtime_error naming
+/// the output and the system's reason when it could not be written whole.
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report);
 
 }  // namespace lumbrelle

@@ -297,11 +297,4 @@ std::string TlsClient::PeerSubject() const {
     return tls_detail::PeerSubject(ssl_->ssl.get());
 }
 
-bool LooksLikeTlsHandshake(std::string_view data) {
-    // Record type 22 (handshake), then the record version 3.x.
-    return data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0x16 &&
-           static_cast<unsigned char>(data[1]) == 0x03 &&
-           static_cast<unsigned char>(data[2]) <= 0x04;
-}
-
 }  // namespace lumbrelle

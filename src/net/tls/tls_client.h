@@ -88,9 +88,4 @@ private:
     Deadline deadline_;
 };
 
-/// True when data opens like a TLS ClientHello (a handshake record of
-/// version 3.x), for a plain TCP receiver to report a TLS client on its port
-/// instead of taking the handshake for a syslog line.
-bool LooksLikeTlsHandshake(std::string_view data);
-
 }  // namespace lumbrelle

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include "common/exceptions.h"
+#include "net/tls/client_hello.h"
 #include "net/tls/tls_detail.h"
 
 namespace lumbrelle {
@@ -62,22 +63,19 @@ TlsServerSession::~TlsServerSession() {
 
 TlsIo TlsServerSession::Handshake() {
     if (!sawFirstByte_) {
-        // A plain sender's first byte is '<' or a digit, a ClientHello's is
-        // 22 (handshake record). Looking before OpenSSL does turns its
-        // "wrong version number" into what actually happened.
-        unsigned char first = 0;
-        const ssize_t n = ::recv(socket_.get(), &first, 1, MSG_PEEK);
+        // Looking before OpenSSL does turns its "wrong version number" for
+        // a plain sender into what actually happened.
+        char head[32];
+        const ssize_t n = ::recv(socket_.get(), head, sizeof head, MSG_PEEK);
         if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TlsIo::kWantRead;
-        if (n == 1) {
+        if (n > 0) {
             sawFirstByte_ = true;
-            if (first != 0x16) {
+            const std::string_view seen(head, static_cast<std::size_t>(n));
+            if (CannotBeTlsHandshake(seen)) {
                 std::string shown;
-                char head[32];
-                const ssize_t m = ::recv(socket_.get(), head, sizeof head, MSG_PEEK);
-                for (ssize_t i = 0; i < m; ++i) {
-                    const unsigned char c = static_cast<unsigned char>(head[i]);
+                for (const char c : seen) {
                     if (c == '\n' || c == '\r') break;
-                    shown += std::isprint(c) ? static_cast<char>(c) : '?';
+                    shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
                 }
                 throw TlsError("TLS handshake from " + peer_ +
                                " failed: the client sent plain text, not TLS (a plain TCP "

@@ -29,7 +29,7 @@ void PrintTo(const Line& l, std::ostream* os) {
 }
 
 struct Collect : LineSink {
-    void OnLine(std::string_view line, bool truncated, bool timed) override {
+    void OnLine(std::string_view line, bool truncated, bool timed, std::string_view) override {
         lines.push_back({std::string(line), truncated, timed});
     }
     std::vector<std::string> Texts() const {

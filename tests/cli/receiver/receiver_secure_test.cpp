@@ -7,8 +7,13 @@
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -309,6 +314,140 @@ TEST_F(ReceiverSecureTest, RelpOverTlsDeliversToTheListenerAndRefusesWhatItShoul
             EXPECT_EQ(report[0].missingCount, 0u) << c.name;
         }
     }
+}
+
+// One message sent by the sender program. librelp's clients and servers do
+// not share one process well, so RELP is sent from another.
+void SendByProgram(std::vector<std::string> args, const std::string& message) {
+    test::ProgramRun run;
+    run.args = {"-n", "1", "-q", "-m", message};
+    run.args.insert(run.args.begin(), args.begin(), args.end() - 1);
+    run.args.push_back(args.back());
+    const auto sent = test::RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+}
+
+// Each message carries the transport it really came by and the peer that
+// sent it, in --jsonl and in --show alike. librelp tells only the peer's
+// address, so a RELP peer is shown without a port.
+TEST_F(ReceiverSecureTest, EachMessageNamesItsTrueTransportAndPeer) {
+    struct Case {
+        const char* transport;
+        const char* peer;  // a pattern
+        std::function<void(const Receiver&, const ReceiverOptions&, const std::string&)> send;
+    };
+    const char* withPort = R"(127\.0\.0\.1:[1-9][0-9]*)";
+    const std::vector<Case> cases = {
+        {"udp", withPort,
+         [](const Receiver& r, const ReceiverOptions&, const std::string& m) {
+             const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+             const SocketAddress to = *r.UdpAddress();
+             ASSERT_EQ(::sendto(fd.get(), m.data(), m.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&to.storage), to.length),
+                       static_cast<ssize_t>(m.size()));
+         }},
+        {"tcp", withPort,
+         [](const Receiver& r, const ReceiverOptions&, const std::string& m) {
+             const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             const SocketAddress to = *r.TcpAddress();
+             ASSERT_EQ(
+                 ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to.storage), to.length), 0);
+             const std::string line = m + "\n";
+             ASSERT_EQ(::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL),
+                       static_cast<ssize_t>(line.size()));
+         }},
+        {"tls", withPort,
+         [](const Receiver& r, const ReceiverOptions&, const std::string& m) {
+             auto client =
+                 TlsClient::Connect("127.0.0.1", r.TlsAddress()->Port(), Client(false), 5000);
+             client->Write(Octet(m));
+             client->Close(2000);
+         }},
+        {"relp", R"(127\.0\.0\.1)",
+         [](const Receiver&, const ReceiverOptions& o, const std::string& m) {
+             SendByProgram({"--relp", "127.0.0.1:" + std::to_string(*o.relpPort)}, m);
+         }},
+        {"relp-tls", R"(127\.0\.0\.1)",
+         [](const Receiver&, const ReceiverOptions& o, const std::string& m) {
+             SendByProgram({"--relp", "--tls", "--ca", certs->CaFile(),
+                            "localhost:" + std::to_string(*o.relpTlsPort)},
+                           m);
+         }},
+    };
+    ReceiverOptions options = TlsOptions();
+    options.udpPort = 0;
+    options.relpPort = test::FreeLoopbackPort(SOCK_STREAM);
+    options.relpTlsPort = test::FreeLoopbackPort(SOCK_STREAM);
+    options.show = true;
+    char jsonl[] = "/tmp/lumbrelle-transports-XXXXXX";
+    const UniqueFd jsonlFile(::mkstemp(jsonl));
+    options.jsonlPath = jsonl;
+    std::FILE* shown = std::tmpfile();
+    {
+        const auto receiver = std::make_unique<Receiver>(options, shown);
+        const UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
+        std::thread loop([&] { receiver->Run(stop.get()); });
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            cases[i].send(*receiver, options, Marked(i + 1));
+            // One at a time, so the lines come in the table's order.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (__atomic_load_n(&receiver->Stats().received, __ATOMIC_RELAXED) < i + 1 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(2ms);
+        }
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(stop.get(), &one, sizeof one), 8);
+        loop.join();
+    }
+    std::ifstream in(jsonl);
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ::unlink(jsonl);
+    std::rewind(shown);
+    std::string screen(1 << 16, '\0');
+    screen.resize(std::fread(screen.data(), 1, screen.size(), shown));
+    std::fclose(shown);
+    ASSERT_EQ(lines.size(), cases.size()) << screen;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(lines[i]["transport"], std::string(c.transport)) << lines[i].dump();
+        const std::string peer = lines[i]["peer"];
+        EXPECT_TRUE(std::regex_match(peer, std::regex(c.peer))) << c.transport << ": " << peer;
+        EXPECT_TRUE(std::regex_search(
+            screen, std::regex(std::string(" ") + c.transport + " " + c.peer + " [a-z0-9]+\\.")))
+            << c.transport << ":\n"
+            << screen;
+    }
+}
+
+// A sender refused again and again is one problem line with its count, not
+// a page of the same lines.
+TEST_F(ReceiverSecureTest, ARepeatedProblemIsOneLineWithItsCount) {
+    ReceiverOptions options;
+    options.relpTlsPort = test::FreeLoopbackPort(SOCK_STREAM);
+    options.certFile = certs->Server().cert;
+    options.keyFile = certs->Server().key;
+    options.caFile = certs->CaFile();
+    Listening listening(options);
+    for (int i = 0; i < 3; ++i) {
+        test::ProgramRun run;
+        run.args = {"--relp", "--tls",
+                    "--ca",   certs->CaFile(),
+                    "-n",     "1",
+                    "-q",     "--timeout",
+                    "5",      "localhost:" + std::to_string(*options.relpTlsPort)};
+        EXPECT_EQ(test::RunProgram(LUMBRELLE_SEND_PROGRAM, run).exitCode, 1);
+    }
+    // Each refusal is reported as a few problems in turn; the last may still
+    // be on its way, so the count is checked on the first.
+    ASSERT_TRUE(listening.WaitFor(&ReceiverStats::tlsFailures, 6));
+    const auto problems = listening.Stop().Problems();
+    ASSERT_FALSE(problems.empty());
+    std::string all;
+    for (const auto& p : problems) all += p + "\n";
+    EXPECT_TRUE(problems[0].ends_with(" (x3)")) << all;
+    EXPECT_EQ(std::set<std::string>(problems.begin(), problems.end()).size(), problems.size())
+        << all;
 }
 
 }  // namespace

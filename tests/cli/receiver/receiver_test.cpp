@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/receiver/message_output.h"
 #include "cli/receiver/report.h"
 #include "common/exceptions.h"
 #include "delivery/mark.h"
@@ -410,15 +411,26 @@ INSTANTIATE_TEST_SUITE_P(Addresses, BindTable,
                                          BindCase{"ipv6_any_from_ipv4", "::", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Receiver, APortInUseIsRefusedWithTheLayersMessage) {
+// A port that cannot be had is named by the option that asked for it, with
+// the system's words for why.
+TEST(Receiver, APortThatCannotBeHadNamesItsOptionAndAddress) {
     const Receiver first(Both());
+    const auto refusal = [](const ReceiverOptions& options) -> std::string {
+        try {
+            const Receiver second(options);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(opened)";
+    };
     ReceiverOptions same;
     same.tcpPort = first.TcpAddress()->Port();
-    EXPECT_THROW(Receiver{same}, EIdCouldNotBindSocket);
+    EXPECT_EQ(refusal(same),
+              "--tcp 127.0.0.1:" + std::to_string(*same.tcpPort) + ": Address already in use");
     ReceiverOptions nowhere;
     nowhere.udpPort = 0;
     nowhere.bind = "no-such-host.invalid";
-    EXPECT_THROW(Receiver{nowhere}, EIdSocketError);
+    EXPECT_EQ(refusal(nowhere).rfind("--udp no-such-host.invalid:0: ", 0), 0u) << refusal(nowhere);
 }
 
 TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {
@@ -457,6 +469,41 @@ TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {
     std::fclose(shown);
     EXPECT_EQ(screen.find('\x1b'), std::string::npos);
     EXPECT_NE(screen.find("\\x1b[2J"), std::string::npos);
+}
+
+// Nothing a sender puts in a message can drive the terminal it is shown on:
+// C0 and C1 controls and bytes that are not UTF-8 are written out as \xNN;
+// printable UTF-8 passes as it is.
+TEST(ShownText, ControlsAndInvalidUtf8AreWrittenOutAndTextPasses) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"c0 and del", "a\x1b[2J\x7f\tb", "a\\x1b[2J\\x7f\\x09b"},
+        {"csi as utf-8",
+         "x\xc2\x9b"
+         "31mx",
+         "x\\xc2\\x9b31mx"},
+        {"osc as utf-8",
+         "\xc2\x9d"
+         "0;title\xc2\x9c",
+         "\\xc2\\x9d0;title\\xc2\\x9c"},
+        {"raw c1 byte",
+         "\x9b"
+         "31m",
+         "\\x9b31m"},
+        {"stray continuation and cut sequence", "\x80\xe2\x82", "\\x80\\xe2\\x82"},
+        {"overlong and surrogate", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+        {"printable utf-8", "caf\xc3\xa9 \xc2\xa0\xe2\x82\xac \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xc2\xa0\xe2\x82\xac \xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        AppendEscaped(out, c.in);
+        EXPECT_EQ(out, c.shown) << c.name;
+    }
 }
 
 }  // namespace

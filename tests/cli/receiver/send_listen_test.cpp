@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,9 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     options.expect = kCount;
     options.count = kCount;
     options.idleSeconds = 10;  // bounded: a sender that never comes ends it
+    char jsonl[] = "/tmp/lumbrelle-end-to-end-XXXXXX";
+    const UniqueFd jsonlFile(::mkstemp(jsonl));
+    options.jsonlPath = jsonl;
     Receiver receiver(options);
     const int port = (c.tcp ? receiver.TcpAddress() : receiver.UdpAddress())->Port();
     StopReason reason{};
@@ -79,6 +84,18 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     EXPECT_EQ(
         c.format == SyslogFormat::kRfc5424 ? receiver.Stats().rfc5424 : receiver.Stats().rfc3164,
         static_cast<std::uint64_t>(kCount));
+    // The text arrives as it was sent: nothing of the framing (the CR of a
+    // CR LF line end, a length) stays on it, so it still ends with the mark.
+    std::ifstream in(jsonl);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) {
+        const std::string text = nlohmann::json::parse(line)["text"];
+        ASSERT_TRUE(!text.empty() && std::isdigit(static_cast<unsigned char>(text.back())) &&
+                    text.find('\r') == std::string::npos)
+            << nlohmann::json(text).dump();
+    }
+    ::unlink(jsonl);
+    EXPECT_EQ(lines, kCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "net/tls/client_hello.h"
 #include "net/tls/tls_client.h"
 #include "net/tls/tls_server.h"
 #include "net/tls/tls_sink.h"
@@ -190,6 +191,11 @@ TEST_F(TlsTest, TlsClientHelloIsRecognisedOnAPlainPort) {
     EXPECT_TRUE(LooksLikeTlsHandshake(std::string_view(head, sizeof head)));
     EXPECT_FALSE(LooksLikeTlsHandshake("<13>Dec 12 10:00:00 host app: x"));
     EXPECT_FALSE(LooksLikeTlsHandshake("22 <13>octet count"));
+    // A TLS port decides on as little as has arrived.
+    EXPECT_FALSE(CannotBeTlsHandshake(std::string_view(head, 1)));
+    EXPECT_FALSE(CannotBeTlsHandshake(std::string_view(head, sizeof head)));
+    EXPECT_TRUE(CannotBeTlsHandshake("<"));
+    EXPECT_TRUE(CannotBeTlsHandshake("\x16\x02"));
 }
 
 struct ClientCertCase {
