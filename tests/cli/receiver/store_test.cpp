@@ -205,6 +205,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "--expect"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(ReadJsonl, AStoredLineIsWrittenAsReadFromItsFile) {
+    TempFolder folder;
+    const std::string store = folder.Write("store.log", kStore);
+    const std::string jsonl = folder.File("lines.jsonl");
+    const ProgramResult result = Listen({"--read", store, "--jsonl", jsonl, "-q"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = FileLines(jsonl);
+    ASSERT_EQ(lines.size(), 7u);
+    const auto first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first["transport"], "read");
+    EXPECT_EQ(first["peer"], store);
+    EXPECT_EQ(first["mark"]["seq"], 1);
+    EXPECT_EQ(nlohmann::json::parse(lines[3])["format"], "raw");  // a daemon's line: text
+}
+
 // A script waits for the ready file and sends at once: no message may be
 // lost for having been sent too early, and port 0 is resolved.
 TEST(ReadyFile, ListsTheRealPortsBeforeTheFirstMessageCanBeLost) {
