@@ -79,6 +79,9 @@ struct Reader {
         }
     }
 
+    // Whether what is read now was appended while it was watched.
+    bool Timed() const { return offset > backlog; }
+
     // The input ended with a line that has no LF: it is a line all the same.
     void Flush(bool timed, LineSink& sink) {
         if (!pending.empty()) Deliver(pending, false, timed, sink);
@@ -251,7 +254,7 @@ bool LineSources::Pump(LineSink& sink) {
             }
             if (got == Reader::Got::kError ||
                 std::chrono::steady_clock::now() - old.lastData > kRetiredQuiet) {
-                old.Flush(true, sink);
+                old.Flush(old.Timed(), sink);
                 it = input->retired.erase(it);
             } else {
                 ++it;
@@ -283,7 +286,7 @@ bool LineSources::Pump(LineSink& sink) {
         }
         if (got == Reader::Got::kError) {
             problems_.push_back("--read " + input->path + ": " + ErrnoText(error));
-            reader.Flush(true, sink);
+            reader.Flush(reader.Timed(), sink);
             input->current.reset();
             input->ended = !follow_ || input->standardInput;
             continue;
@@ -291,7 +294,7 @@ bool LineSources::Pump(LineSink& sink) {
         if (got == Reader::Got::kNothingNow) continue;
         // At the end of what is there now.
         if (!follow_ || reader.stream) {
-            reader.Flush(follow_, sink);
+            reader.Flush(reader.Timed(), sink);
             input->current.reset();
             input->ended = true;
             continue;
@@ -306,7 +309,7 @@ bool LineSources::Pump(LineSink& sink) {
             more = true;
         } else if (now.st_size < reader.offset) {
             // Truncated in place: what follows is written from its start.
-            reader.Flush(true, sink);
+            reader.Flush(reader.Timed(), sink);
             ::lseek(reader.fd.get(), 0, SEEK_SET);
             reader.offset = 0;
             reader.backlog = 0;
@@ -318,9 +321,8 @@ bool LineSources::Pump(LineSink& sink) {
 
 void LineSources::Finish(LineSink& sink) {
     for (auto& input : inputs_) {
-        for (auto& old : input->retired) old->Flush(true, sink);
-        if (input->current)
-            input->current->Flush(input->current->offset > input->current->backlog, sink);
+        for (auto& old : input->retired) old->Flush(old->Timed(), sink);
+        if (input->current) input->current->Flush(input->current->Timed(), sink);
     }
 }
 
