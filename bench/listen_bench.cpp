@@ -7,7 +7,9 @@
 //    with no loss, against a bare recvmmsg loop at the first rate.
 //    Goal: no loss at 100,000 msg/s for 10 s.
 //  - Memory: resident size of the ledger over 10 million in-order messages.
-//    Goal: flat (one range, no growth beyond the fixed histogram).
+//    Goal: flat (one range, no growth beyond the fixed histogram). And what
+//    a run's per-second series holds after 24 hours at 100 msg/s with
+//    latencies spread over 4 powers of two. Goal: at most 4096 bins, < 4 MB.
 //
 //   listen_bench [SECONDS] [lumbrelle-send PATH]
 // SECONDS per UDP rate (default 10). The UDP load comes from
@@ -24,9 +26,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +41,7 @@
 #include "common/schedule.h"
 #include "delivery/ledger.h"
 #include "delivery/mark.h"
+#include "delivery/run_series.h"
 
 extern char** environ;
 
@@ -298,6 +303,20 @@ void Memory() {
     std::printf("  resident size grew %ld KB, %zu range(s) held   goal: flat   %s\n",
                 after - before, ledger.RangeCount(),
                 (after - before) < 1024 && ledger.RangeCount() == 1 ? "met" : "NOT MET");
+
+    RunSeries series;
+    std::mt19937_64 random(1);
+    std::uniform_real_distribution<double> spread(0, 4);
+    std::uint64_t seq = 0;
+    for (std::int64_t us = 0; us < std::int64_t{86400} * 1000000; us += 10000) {
+        const auto latency = static_cast<std::int64_t>(100 * std::exp2(spread(random)));
+        series.Record(++seq, now + us, now + us + latency, RunSeries::Arrival::kFirst);
+    }
+    const double mb = static_cast<double>(series.MemoryBytes()) / (1024 * 1024);
+    std::printf("Memory, one run's series after 24 h at 100 msg/s\n");
+    std::printf("  %zu bins of %llu s, %.2f MB   goal: <= 4096 bins, < 4 MB   %s\n",
+                series.BinCount(), static_cast<unsigned long long>(series.BinSeconds()), mb,
+                series.BinCount() <= RunSeries::kMaxBins && mb < 4 ? "met" : "NOT MET");
 }
 
 }  // namespace

@@ -7,10 +7,17 @@
 //  - paced at 1,000, 10,000 and 100,000 msg/s for 10 s, counted at a sink by
 //    kernel arrival time: rate within 0.5%, no 10 ms window over
 //    1.1 x its share + 1 (sliding windows, so the first one is included);
+//  - the CPU a paced run takes without a terminal, as a share of one core
+//    and per message, beside a bare loop that sleeps until each deadline and
+//    sends one datagram (goals: under 2% at 1,000/s, 10% at 10,000/s and 34%
+//    at 100,000/s);
 //  - resident size after 10 million messages minus after 100,000 (< 10 MB).
 // The program runs as users run it (a child process, --json summary); the
 // baselines run in this process against the same sinks.
 // LUMBRELLE_BENCH_SECONDS shortens the paced runs (default 10).
+// LUMBRELLE_BENCH_BASELINE names another lumbrelle-send (an earlier build):
+// each figure of the program is then measured for it too, in the same run.
+// One argument (unpaced, paced, memory) runs that part alone.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -45,20 +52,28 @@ constexpr std::size_t kSize = 60;
 struct ChildResult {
     nlohmann::json summary;
     long maxRssKb = 0;
+    double cpuSeconds = 0;   // user + system
+    double wallSeconds = 0;  // from fork to exit
 };
 
-ChildResult RunSender(const std::vector<std::string>& args) {
+// The program measured, and the earlier build beside it ("" when none).
+std::string g_program = LUMBRELLE_SEND_PROGRAM;
+std::string g_baseline;
+
+ChildResult RunSender(const std::vector<std::string>& args,
+                      const std::string& program = g_program) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
     const lumbrelle::UniqueFd readEnd(ends[0]);
     lumbrelle::UniqueFd writeEnd(ends[1]);
-    std::vector<char*> argv{const_cast<char*>(LUMBRELLE_SEND_PROGRAM)};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::int64_t startNs = MonotonicNs();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(writeEnd.get(), 1);
-        ::execv(LUMBRELLE_SEND_PROGRAM, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     writeEnd.reset();  // the child's copy alone keeps the pipe open
@@ -71,6 +86,9 @@ ChildResult RunSender(const std::vector<std::string>& args) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     ChildResult result;
+    result.wallSeconds = (MonotonicNs() - startNs) / 1e9;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.maxRssKb = usage.ru_maxrss;
     result.summary = nlohmann::json::parse(text, nullptr, false);
     return result;
@@ -178,8 +196,8 @@ double PlainWriteRate(int port, double seconds) {
     return sent / ((MonotonicNs() - start) / 1e9);
 }
 
-double ProgramRate(const std::vector<std::string>& args) {
-    const ChildResult result = RunSender(args);
+double ProgramRate(const std::vector<std::string>& args, const std::string& program = g_program) {
+    const ChildResult result = RunSender(args, program);
     if (result.summary.is_discarded()) return 0;
     return result.summary["rate"].get<double>();
 }
@@ -213,6 +231,39 @@ std::vector<std::int64_t> ReceiveTimes(int fd, std::atomic<bool>& stop) {
     return times;
 }
 
+// The least a paced sender can cost: sleep until each deadline, send one
+// datagram. Returns the CPU this thread used and the wall time, in seconds.
+std::pair<double, double> BarePacedLoopCpu(int port, double rate, double seconds) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in to = Loopback(port);
+    const std::string datagram = "<13>Dec 12 21:08:27 127.0.0.1 " + std::string(kSize - 30, 'x');
+    const auto count = static_cast<std::uint64_t>(rate * seconds);
+    const std::int64_t interval = static_cast<std::int64_t>(1e9 / rate);
+    timespec cpu0{}, cpu1{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const std::int64_t start = MonotonicNs();
+    for (std::uint64_t k = 1; k <= count; ++k) {
+        const std::int64_t deadline = start + static_cast<std::int64_t>(k) * interval;
+        const timespec when{static_cast<time_t>(deadline / 1000000000),
+                            static_cast<long>(deadline % 1000000000)};
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr);
+        ::sendto(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    return {(cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9,
+            (MonotonicNs() - start) / 1e9};
+}
+
+// "0.8% of a core, 8.0 us/msg"
+std::string CpuText(double cpuSeconds, double wallSeconds, std::uint64_t messages) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%5.1f%% of a core, %6.2f us/msg",
+                  100 * cpuSeconds / wallSeconds,
+                  1e6 * cpuSeconds / std::max<std::uint64_t>(1, messages));
+    return text;
+}
+
 void Paced(double rate, double seconds) {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const sockaddr_in address = Loopback(0);
@@ -226,9 +277,16 @@ void Paced(double rate, double seconds) {
     std::vector<std::int64_t> times;
     std::thread receiver([&] { times = ReceiveTimes(fd.get(), stop); });
     const auto count = static_cast<std::uint64_t>(rate * seconds);
-    const ChildResult child = RunSender(
-        {"--count", std::to_string(count), "--rate", std::to_string(rate), "--size",
-         std::to_string(kSize), "--json", "-q", "127.0.0.1:" + std::to_string(PortOf(fd.get()))});
+    const std::vector<std::string> args{"--count",
+                                        std::to_string(count),
+                                        "--rate",
+                                        std::to_string(rate),
+                                        "--size",
+                                        std::to_string(kSize),
+                                        "--json",
+                                        "-q",
+                                        "127.0.0.1:" + std::to_string(PortOf(fd.get()))};
+    const ChildResult child = RunSender(args);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
     receiver.join();
@@ -254,17 +312,45 @@ void Paced(double rate, double seconds) {
     std::printf(
         "                      busiest 10 ms window %zu, goal <= %.1f (1.1 x %.0f + 1) %s\n",
         busiest, 1.1 * share + 1, share, busiest <= 1.1 * share + 1 ? "ok" : "MISSED");
-    (void)child;
+
+    // CPU without a terminal: the program, the bare loop, the earlier build.
+    // The sink is not read meanwhile; the kernel drops what does not fit.
+    const double goal = rate <= 1000 ? 2 : rate <= 10000 ? 10 : 34;
+    const double share100 = 100 * child.cpuSeconds / child.wallSeconds;
+    const UniqueFd quiet = UnreadUdpSink();
+    const double bareSeconds = std::min(seconds, 3.0);
+    const auto [bareCpu, bareWall] = BarePacedLoopCpu(PortOf(quiet.get()), rate, bareSeconds);
+    std::printf("                      CPU: program %s (goal < %.0f%%) %s\n",
+                CpuText(child.cpuSeconds, child.wallSeconds, count).c_str(), goal,
+                share100 < goal ? "ok" : "MISSED");
+    std::printf("                           bare sleep-and-send loop %s\n",
+                CpuText(bareCpu, bareWall, static_cast<std::uint64_t>(rate * bareSeconds)).c_str());
+    if (!g_baseline.empty()) {
+        std::vector<std::string> quietArgs = args;
+        quietArgs.back() = "127.0.0.1:" + std::to_string(PortOf(quiet.get()));
+        const ChildResult base = RunSender(quietArgs, g_baseline);
+        const ChildResult again = RunSender(quietArgs);
+        std::printf(
+            "                           earlier build %s, rate %.1f/s; this build %s, rate "
+            "%.1f/s\n",
+            CpuText(base.cpuSeconds, base.wallSeconds, count).c_str(),
+            base.summary.value("rate", 0.0),
+            CpuText(again.cpuSeconds, again.wallSeconds, count).c_str(),
+            again.summary.value("rate", 0.0));
+    }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // One argument runs one part: unpaced, paced or memory.
+    const auto part = [&](const char* name) { return argc < 2 || std::strcmp(argv[1], name) == 0; };
+    if (const char* baseline = std::getenv("LUMBRELLE_BENCH_BASELINE")) g_baseline = baseline;
     const char* env = std::getenv("LUMBRELLE_BENCH_SECONDS");
     const double pacedSeconds = env != nullptr ? std::atof(env) : 10.0;
     constexpr double kUnpacedSeconds = 2.0;
 
-    {
+    if (part("unpaced")) {
         UniqueFd sink = UnreadUdpSink();
         const std::string target = "127.0.0.1:" + std::to_string(PortOf(sink.get()));
         // A fixed text, as the raw loop sends.
@@ -275,15 +361,19 @@ int main() {
                                             target};
         // Alternate the two three times and keep the best of each: the machine is
         // shared, and the best run is the one least disturbed.
-        double raw = 0, program = 0;
+        double raw = 0, program = 0, base = 0;
         for (int round = 0; round < 3; ++round) {
             raw = std::max(raw, RawSendtoRate(PortOf(sink.get()), kUnpacedSeconds));
             program = std::max(program, ProgramRate(args));
+            if (!g_baseline.empty()) base = std::max(base, ProgramRate(args, g_baseline));
         }
         std::printf(
             "unpaced UDP %zu B: program %10.0f/s, raw sendto loop %10.0f/s, ratio %.3f (goal >= "
             "0.95) %s\n",
             kSize, program, raw, program / raw, program / raw >= 0.95 ? "ok" : "MISSED");
+        if (!g_baseline.empty())
+            std::printf("  earlier build %10.0f/s: this build at %.3f of it\n", base,
+                        program / base);
         // For information: a text that changes with every message.
         std::vector<std::string> numbered = args;
         numbered[5] = "benchmark {seq}";
@@ -291,7 +381,7 @@ int main() {
         std::printf("  with {seq} in the text: program %10.0f/s, ratio %.3f (information)\n",
                     numberedRate, numberedRate / raw);
     }
-    {
+    if (part("unpaced")) {
         DrainServer server;
         const std::string target = "127.0.0.1:" + std::to_string(server.Port());
         const std::vector<std::string> args{"--tcp",
@@ -304,23 +394,28 @@ int main() {
                                             "--json",
                                             "-q",
                                             target};
-        double plain = 0, program = 0;
+        double plain = 0, program = 0, base = 0;
         for (int round = 0; round < 3; ++round) {
             plain = std::max(plain, PlainWriteRate(server.Port(), kUnpacedSeconds));
             program = std::max(program, ProgramRate(args));
+            if (!g_baseline.empty()) base = std::max(base, ProgramRate(args, g_baseline));
         }
         std::printf(
             "unpaced TCP %zu B: program %10.0f/s, plain write loop %10.0f/s, ratio %.2f (goal >= "
             "3) %s\n",
             kSize, program, plain, program / plain, program / plain >= 3 ? "ok" : "MISSED");
+        if (!g_baseline.empty())
+            std::printf("  earlier build %10.0f/s: this build at %.3f of it\n", base,
+                        program / base);
         std::vector<std::string> numbered = args;
         numbered[6] = "benchmark {seq}";
         const double numberedRate = ProgramRate(numbered);
         std::printf("  with {seq} in the text: program %10.0f/s, ratio %.2f (information)\n",
                     numberedRate, numberedRate / plain);
     }
-    for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
-    {
+    if (part("paced"))
+        for (const double rate : {1000.0, 10000.0, 100000.0}) Paced(rate, pacedSeconds);
+    if (part("memory")) {
         DrainServer server;
         const std::string target = "127.0.0.1:" + std::to_string(server.Port());
         const auto rss = [&](const char* count) {

@@ -2,7 +2,8 @@
 # Builds the Debian package, checks it with lintian, installs it with apt-get,
 # finds each program's manual page, starts the installed program in debug
 # mode and checks that its log reports the help viewer as installed with its
-# version. Removes the package again afterwards.
+# version. Purges the package at the end and checks that none of its files
+# are left.
 # Usage: deb_install_check.sh <build folder> <cpack>
 # Exit 77 (skipped) without apt-get, without root or password-less sudo, or
 # when the package is already installed (then it is the machine owner's, not
@@ -114,3 +115,19 @@ installed=$(tr -d '\r' <"$log" | sed -n 's/^_hhInstalled = *\t//p')
 [ "$installed" = "YES" ] || { echo "viewer not reported as installed: '$installed'"; exit 1; }
 [[ "$version" =~ ^2\.5\.0\.[0-9]+$ ]] || { echo "unexpected viewer version: '$version'"; exit 1; }
 echo "installed program reports the viewer as installed, version $version"
+
+# Purging removes every file the package brought, its documents and its
+# configuration included.
+kill "$program_pid" 2>/dev/null || true
+wait "$program_pid" 2>/dev/null || true
+program_pid=""
+packaged=$(dpkg-query -L lumbrelle)
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=120 lumbrelle >"$work/purge.log" 2>&1 || {
+    cat "$work/purge.log"; exit 1; }
+left=()
+while IFS= read -r path; do
+    if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then left+=("$path"); fi
+done <<<"$packaged"
+[ -e /usr/share/doc/lumbrelle ] && left+=(/usr/share/doc/lumbrelle)
+[ ${#left[@]} -eq 0 ] || { echo "left after purge: ${left[*]}"; exit 1; }
+echo "purged: none of its $(grep -c '' <<<"$packaged") paths left but shared folders"

@@ -16,7 +16,7 @@ packages=(
   # reference syslog receiver for the network tests, with its TLS and RELP modules
   rsyslog rsyslog-openssl rsyslog-relp
   # looking at the running program
-  xvfb xauth imagemagick openbox x11-utils
+  xvfb xauth imagemagick openbox x11-utils chromium
   # format check, and Debian's package checker for the package test
   clang-format lintian
   # sanitizers and fuzzing

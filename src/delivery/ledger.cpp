@@ -138,14 +138,22 @@ void DeliveryLedger::ExpectRun(const RunExpectation& expectation) {
     RunFor(expectation.run).expectation = expectation;
 }
 
-DeliveryLedger::Run* DeliveryLedger::Accept(const DeliveryMark& mark) {
+DeliveryLedger::Run* DeliveryLedger::Accept(const DeliveryMark& mark,
+                                            std::optional<std::int64_t> receivedUs) {
     if (!selected_.empty() && !std::binary_search(selected_.begin(), selected_.end(), mark.run)) {
         ++otherRuns_;
         return nullptr;
     }
     Run& run = RunFor(mark.run);
     ++run.received;
-    if (!run.seen.Insert(mark.seq)) {
+    const bool first = run.seen.Insert(mark.seq);
+    const auto arrival = first ? RunSeries::Arrival::kFirst : RunSeries::Arrival::kDuplicate;
+    if (receivedUs) {
+        run.series.Record(mark.seq, mark.timeUs, *receivedUs, arrival);
+    } else {
+        run.series.RecordUntimed(mark.seq, mark.timeUs, arrival);
+    }
+    if (!first) {
         ++run.duplicated;
         return nullptr;
     }
@@ -155,11 +163,11 @@ DeliveryLedger::Run* DeliveryLedger::Accept(const DeliveryMark& mark) {
 }
 
 void DeliveryLedger::RecordUntimed(const DeliveryMark& mark) {
-    Accept(mark);
+    Accept(mark, std::nullopt);
 }
 
 void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
-    Run* accepted = Accept(mark);
+    Run* accepted = Accept(mark, receivedUs);
     if (accepted == nullptr) return;
     Run& run = *accepted;
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.
@@ -167,6 +175,10 @@ void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
     run.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
     if (run.firstUs == 0) run.firstUs = receivedUs;
     run.lastUs = receivedUs;
+    if (mark.lagUs) {
+        const std::int64_t due = latency + static_cast<std::int64_t>(*mark.lagUs);
+        run.dueLatency.Add(due > 0 ? static_cast<std::uint64_t>(due) : 0);
+    }
 }
 
 void DeliveryLedger::RecordMessage(std::string_view message, std::int64_t receivedUs) {
@@ -231,7 +243,10 @@ std::vector<RunReport> DeliveryLedger::Report() const {
         r.missingCount = Lacking(*run);
         // Gaps that the sender's own failures explain are no loss; with a
         // loss beside them, the gaps hold both, and the count is the loss.
-        if (r.missingCount > 0) r.missing = RangesText(run->seen.GapsUpTo(span));
+        if (r.missingCount > 0) {
+            r.missingRanges = run->seen.GapsUpTo(span);
+            r.missing = RangesText(r.missingRanges);
+        }
         r.failedAtSender = run->expectation ? run->expectation->failed : 0;
         r.duplicated = run->duplicated;
         r.outOfOrder = run->outOfOrder;
@@ -242,6 +257,11 @@ std::vector<RunReport> DeliveryLedger::Report() const {
         r.latencyP50Us = run->latency.Percentile(0.50);
         r.latencyP99Us = run->latency.Percentile(0.99);
         r.latencyMaxUs = run->latency.Max();
+        r.series = run->series.Points();
+        r.dueSamples = run->dueLatency.Count();
+        r.latencyDueP50Us = run->dueLatency.Percentile(0.50);
+        r.latencyDueP99Us = run->dueLatency.Percentile(0.99);
+        r.latencyDueMaxUs = run->dueLatency.Max();
         reports.push_back(std::move(r));
     }
     return reports;

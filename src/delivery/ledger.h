@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "delivery/mark.h"
+#include "delivery/run_series.h"
 
 namespace lumbrelle {
 
@@ -66,6 +67,7 @@ struct RunReport {
     std::uint64_t expected = 0;  ///< --expect N, else the highest sequence seen
     std::uint64_t received = 0;  ///< every message of the run, duplicates included
     std::string missing;         ///< "1201-1250, 9001", empty when none
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> missingRanges;  ///< the same, as numbers
     std::uint64_t missingCount = 0;
     std::uint64_t duplicated = 0;      ///< arrivals of a sequence already seen
     std::uint64_t outOfOrder = 0;      ///< first arrivals below the highest sequence seen before
@@ -77,6 +79,13 @@ struct RunReport {
     std::uint64_t latencyP50Us = 0;
     std::uint64_t latencyP99Us = 0;
     std::uint64_t latencyMaxUs = 0;
+    RunSeriesPoints series;  ///< per second: arrivals, sends, latency
+    /// Latency from when each message was due, for the marks that carry a
+    /// lag; dueSamples is how many did, 0 for a run that was not paced.
+    std::uint64_t dueSamples = 0;
+    std::uint64_t latencyDueP50Us = 0;
+    std::uint64_t latencyDueP99Us = 0;
+    std::uint64_t latencyDueMaxUs = 0;
 };
 
 /// What a sender's own summary says of one of its runs.
@@ -145,9 +154,12 @@ private:
         std::int64_t firstUs = 0;
         std::int64_t lastUs = 0;
         std::optional<RunExpectation> expectation;
+        RunSeries series;
+        LatencyHistogram dueLatency;
     };
     Run& RunFor(std::uint32_t id);
-    Run* Accept(const DeliveryMark& mark);
+    // receivedUs: nullopt for a message whose arrival time says nothing.
+    Run* Accept(const DeliveryMark& mark, std::optional<std::int64_t> receivedUs);
     // How many distinct sequences the run should hold, and among how many.
     std::uint64_t ExpectedOf(const Run& run) const;
     std::uint64_t SpanOf(const Run& run) const;

@@ -64,16 +64,21 @@ std::string FormatRunId(std::uint32_t run) {
 MarkWriter::MarkWriter(std::uint32_t run)
     : runId_(FormatRunId(run)), prefix_(std::string(kMarkPrefix) + runId_ + ".") {}
 
-void MarkWriter::Append(std::string& out, std::uint64_t seq, std::int64_t timeUs) const {
+void MarkWriter::Append(std::string& out, std::uint64_t seq, std::int64_t timeUs,
+                        std::optional<std::uint64_t> lagUs) const {
     out += prefix_;
     AppendDecimal(out, seq);
     out += '.';
     AppendDecimal(out, timeUs);
+    if (lagUs) {
+        out += '+';
+        AppendDecimal(out, *lagUs);
+    }
 }
 
 std::string FormatMark(const DeliveryMark& mark) {
     std::string text;
-    MarkWriter(mark.run).Append(text, mark.seq, mark.timeUs);
+    MarkWriter(mark.run).Append(text, mark.seq, mark.timeUs, mark.lagUs);
     return text;
 }
 
@@ -89,7 +94,19 @@ MarkScanResult FindMark(std::string_view message) {
         std::string_view body =
             message.substr(at + kMarkPrefix.size(), end - at - kMarkPrefix.size());
         while (!body.empty() && body.back() == '.') body.remove_suffix(1);
-        if (const auto mark = ParseBody(body)) {
+        auto mark = ParseBody(body);
+        // "+LAG" follows the token directly; after a sentence's full stop a
+        // '+' belongs to the text.
+        if (mark && body.size() == end - at - kMarkPrefix.size() && end < message.size() &&
+            message[end] == '+') {
+            std::size_t lagEnd = end + 1;
+            while (lagEnd < message.size() && IsWordChar(message[lagEnd])) ++lagEnd;
+            if (lagEnd > end + 1) {
+                mark->lagUs = ReadDecimal<std::uint64_t>(message.substr(end + 1, lagEnd - end - 1));
+                if (!mark->lagUs) mark.reset();
+            }
+        }
+        if (mark) {
             result.kind = MarkScan::kFound;
             result.mark = *mark;
             return result;

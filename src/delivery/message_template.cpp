@@ -13,6 +13,19 @@ void AppendDecimal(std::string& out, T value) {
     out.append(digits, end);
 }
 
+// The length of the identifier (a letter or '_', then letters, digits and
+// '_') at pos, 0 when there is none.
+std::size_t IdentifierLength(std::string_view text, std::size_t pos) {
+    const auto isAlpha = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (pos >= text.size() || !isAlpha(text[pos])) return 0;
+    std::size_t end = pos + 1;
+    while (end < text.size() && (isAlpha(text[end]) || (text[end] >= '0' && text[end] <= '9')))
+        ++end;
+    return end - pos;
+}
+
 }  // namespace
 
 void MessageTemplate::AddText(std::string_view text) {
@@ -24,8 +37,7 @@ void MessageTemplate::AddText(std::string_view text) {
     }
 }
 
-MessageTemplate::MessageTemplate(std::string_view text, bool strict, std::uint32_t run)
-    : mark_(run) {
+MessageTemplate::MessageTemplate(std::string_view text, std::uint32_t run) : mark_(run) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t open = text.find('{', pos);
@@ -34,39 +46,42 @@ MessageTemplate::MessageTemplate(std::string_view text, bool strict, std::uint32
             break;
         }
         AddText(text.substr(pos, open - pos));
-        if (open + 1 < text.size() && text[open + 1] == '{') {
-            AddText("{");
-            pos = open + 2;
+        if (text.substr(open, 2) == "{{") {
+            // "{{seq}}" is the text "{seq}"; any other "{{" one brace.
+            const std::size_t length = IdentifierLength(text, open + 2);
+            if (length > 0 && text.substr(open + 2 + length, 2) == "}}") {
+                AddText(text.substr(open + 1, length + 2));
+                pos = open + 2 + length + 2;
+            } else {
+                AddText("{");
+                pos = open + 2;
+            }
             continue;
         }
-        const std::size_t close = text.find('}', open);
-        const std::string_view name = close == std::string_view::npos
-                                          ? std::string_view{}
-                                          : text.substr(open + 1, close - open - 1);
-        Kind kind = Kind::kText;
-        if (name == "seq")
-            kind = Kind::kSeq;
-        else if (name == "run")
-            kind = Kind::kRun;
-        else if (name == "time")
-            kind = Kind::kTime;
-        else if (name == "mark")
-            kind = Kind::kMark;
-        if (kind == Kind::kText) {
-            if (strict) {
-                const std::string shown = close == std::string_view::npos
-                                              ? std::string(text.substr(open))
-                                              : "{" + std::string(name) + "}";
-                throw ETemplateError("unknown placeholder " + shown +
-                                     "; known are {seq}, {run}, {time} and {mark}, and {{ "
-                                     "writes a literal brace");
-            }
+        const std::size_t length = IdentifierLength(text, open + 1);
+        if (length == 0 || text.substr(open + 1 + length, 1) != "}") {
+            // Not a placeholder's shape: JSON, a set, a lone brace.
             AddText("{");
             pos = open + 1;
             continue;
         }
+        const std::string_view name = text.substr(open + 1, length);
+        Kind kind;
+        if (name == "seq") {
+            kind = Kind::kSeq;
+        } else if (name == "run") {
+            kind = Kind::kRun;
+        } else if (name == "time") {
+            kind = Kind::kTime;
+        } else if (name == "mark") {
+            kind = Kind::kMark;
+        } else {
+            throw ETemplateError("unknown placeholder {" + std::string(name) +
+                                 "}; known are {seq}, {run}, {time} and {mark}, and {{ writes "
+                                 "a brace");
+        }
         pieces_.push_back({kind, {}});
-        pos = close + 1;
+        pos = open + 1 + length + 1;
     }
 }
 

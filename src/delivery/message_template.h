@@ -5,7 +5,10 @@
 //   {run}  the run id, 8 lower-case hex digits, fixed for the run
 //   {time} the send time in microseconds since the epoch
 //   {mark} the delivery mark lbr=RUN.SEQ.TIME
-//   {{     a literal "{"
+// One rule for --message and for expanded --file lines: a brace around an
+// identifier ({host}) must name one of these, and any other brace is text,
+// so JSON needs no escaping: {"a":{"b":1}} is sent as written. "{{" is a
+// literal "{", and "{{seq}}" the literal text "{seq}".
 // The text is split into pieces once, so an expansion is a few appends.
 
 #include <cstdint>
@@ -18,7 +21,7 @@
 
 namespace lumbrelle {
 
-/// A placeholder the template does not know, or a brace that opens none.
+/// A placeholder the template does not know.
 class ETemplateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -26,10 +29,9 @@ public:
 
 class MessageTemplate {
 public:
-    /// strict: an unknown "{name}" throws ETemplateError naming it and the
-    /// known ones. Otherwise (lines of real logs, full of braces) anything
-    /// that is not a known placeholder stays as written.
-    MessageTemplate(std::string_view text, bool strict, std::uint32_t run);
+    /// An unknown "{identifier}" throws ETemplateError naming it and the
+    /// known ones.
+    MessageTemplate(std::string_view text, std::uint32_t run);
 
     /// Appends the text for message seq, sent at timeUs.
     void Expand(std::string& out, std::uint64_t seq, std::int64_t timeUs) const;

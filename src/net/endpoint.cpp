@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/ascii.h"
 #include "net/error.h"
 
 namespace lumbrelle {
@@ -24,15 +25,6 @@ int ParsePort(std::string_view text, std::string_view target) {
                          "\" is not a number from 1 to 65535");
     }
     return value;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -115,6 +107,25 @@ bool IsAddressLiteral(const std::string& host) {
     in6_addr any{};
     return ::inet_pton(AF_INET, host.c_str(), &any) == 1 ||
            ::inet_pton(AF_INET6, host.c_str(), &any) == 1;
+}
+
+std::optional<Endpoint> NumericEndpoint(const std::string& address, int port) {
+    Endpoint endpoint;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(endpoint.storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(endpoint.storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        endpoint.length = sizeof v4;
+        return endpoint;
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        endpoint.length = sizeof v6;
+        return endpoint;
+    }
+    return std::nullopt;
 }
 
 std::vector<Endpoint> ResolveEndpoints(const std::string& host, int port, int socketType,

@@ -58,6 +58,11 @@ std::string HostPortText(const std::string& host, int port);
 /// True for an IPv4 or IPv6 address literal.
 bool IsAddressLiteral(const std::string& host);
 
+/// An IPv4 or IPv6 address literal and a port as an endpoint, without a
+/// lookup (a peer's address as a library hands it over as text); nothing
+/// when the text is not an address.
+std::optional<Endpoint> NumericEndpoint(const std::string& address, int port);
+
 /// What the addresses are for: a socket that connects or sends, or one that
 /// binds (a host of "" or "::" means every local address).
 enum class ResolveFor { kConnect, kListen };

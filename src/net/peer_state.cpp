@@ -10,6 +10,15 @@
 namespace lumbrelle {
 
 PeerCheck CheckPeer(int fd) {
+    // A reset first: once the peer's FIN was read, a read keeps answering
+    // end of stream and never reports a reset that came after it. poll does.
+    pollfd p{fd, 0, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        return {PeerState::kReset, error != 0 ? error : EPIPE};
+    }
     char buffer[4096];
     for (int reads = 0; reads < 16; ++reads) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);

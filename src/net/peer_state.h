@@ -25,8 +25,9 @@ struct PeerCheck {
 /// Reads and drops, never blocking, what the peer sent on fd; bounded, so a
 /// peer that streams cannot hold the caller here. A full close and a
 /// half-close look the same from here: only a write can tell them apart
-/// (see ConfirmAfterFinish). Once kReset is returned the socket's error is
-/// consumed: a later read gives an end of stream, so keep the answer.
+/// (see ConfirmAfterFinish). A reset is seen also after a FIN. Once kReset
+/// is returned the socket's error is consumed: a later read gives an end of
+/// stream, so keep the answer.
 PeerCheck CheckPeer(int fd);
 
 enum class Confirmation {

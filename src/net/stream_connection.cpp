@@ -46,10 +46,11 @@ void StreamConnection::Close() {
 }
 
 bool StreamConnection::EnsureConnected() {
-    if (fd_.valid() && !peerFinished_) {
+    if (fd_.valid()) {
         // The headless sender reads nothing, so it asks here, before each
         // batch. A FIN keeps the connection (see the class comment); a reset
-        // means the receiver is gone, and this batch goes on a new one.
+        // means the receiver is gone, and this batch goes on a new one. A
+        // receiver that half-closed is asked too: it may reset later.
         const PeerCheck check = CheckPeer(fd_.get());
         if (check.state == PeerState::kFinished) peerFinished_ = true;
         if (check.state == PeerState::kReset) fd_.reset();

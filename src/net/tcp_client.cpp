@@ -1,11 +1,8 @@
 #include "net/tcp_client.h"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +15,9 @@
 
 #include "common/exceptions.h"
 #include "common/unique_fd.h"
+#include "net/connect.h"
+#include "net/error.h"
+#include "net/peer_state.h"
 
 namespace lumbrelle {
 
@@ -94,33 +94,24 @@ private:
 
     void Connect() {
         const int fd = binding_.Handle();
-        if (!SetNonBlocking(fd, true)) CheckSocketResult(-1);
-
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(static_cast<std::uint16_t>(binding_.PeerPort() & 0xFFFF));
+        Endpoint peer;
+        auto& in = reinterpret_cast<sockaddr_in&>(peer.storage);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(static_cast<std::uint16_t>(binding_.PeerPort() & 0xFFFF));
         const auto address = AddressToBytes(binding_.PeerIP());
-        std::memcpy(&peer.sin_addr, address.data(), 4);
+        std::memcpy(&in.sin_addr, address.data(), 4);
+        peer.length = sizeof in;
 
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == -1) {
-            // A non-blocking connect normally answers EINPROGRESS and goes on
-            // in the background; a signal may interrupt it the same way.
-            if (errno != EINPROGRESS && errno != EINTR) CheckSocketResult(-1);
-            pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd_.get(), POLLIN, 0}};
-            for (;;) {
-                const int ready = ::poll(fds, 2, -1);
-                if (ready >= 0) break;
-                if (errno != EINTR) CheckSocketResult(-1);
-            }
-            if (fds[1].revents & POLLIN) return;  // the caller gave up
-            // Writable means the connect ended; SO_ERROR tells how.
-            int error = 0;
-            socklen_t length = sizeof error;
-            CheckSocketResult(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length));
-            if (error != 0) {
-                errno = error;
-                CheckSocketResult(-1);
-            }
+        // The caller's time-out runs on its own thread; this wait ends only
+        // when the connect does or the caller gives up through the cancel
+        // descriptor. The window shows its own texts: the socket error
+        // number of the cause, a connection to itself included (refused).
+        try {
+            ConnectSocket(fd, peer, Deadline(), cancelFd_.get());
+        } catch (const ConnectError& e) {
+            if (e.Stopped()) return;  // the caller gave up
+            errno = e.code().value();
+            CheckSocketResult(-1);
         }
         // Writes block until the platform has accepted the bytes.
         if (!SetNonBlocking(fd, false)) CheckSocketResult(-1);
@@ -154,28 +145,23 @@ void TIdTCPClient::DropSocket() {
 }
 
 void TIdTCPClient::DiscardIncoming(int fd) {
-    // Nothing reads this connection otherwise, so a server's FIN would stay
-    // behind any bytes it sent first (a banner, a reply) and go unnoticed.
-    // Read and drop, never blocking; bounded, so a server that streams
-    // cannot hold the caller here.
-    char buffer[4096];
-    for (int reads = 0; reads < 16; ++reads) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) continue;
-        if (n == 0) {
-            // End of the server's stream. A full close and a half-close
-            // (shutdown of its sending side, still reading) look the same
-            // from here; the next write tells them apart.
+    switch (const PeerCheck check = CheckPeer(fd); check.state) {
+        case PeerState::kOpen:
+            return;
+        case PeerState::kFinished:
+            // A full close and a half-close (shutdown of its sending side,
+            // still reading) look the same from here; the next write tells
+            // them apart.
             peerFinished_ = true;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            // A reset: reading consumed the error, so a later read would
-            // give 0 and pass for an orderly end. Leave it to the next write
-            // to report (it fails with EPIPE, that is 10054) and stop asking.
+            return;
+        case PeerState::kReset:
+            // Reading consumed the error, so a later read would give 0 and
+            // pass for an orderly end. Unlike the headless stream, which
+            // leaves such a connection before its next batch, the window
+            // reports the reset to the user: the next write fails with
+            // EPIPE, that is 10054. Stop asking until then.
             peerErrorPending_ = true;
-        }
-        return;
+            return;
     }
 }
 
@@ -200,29 +186,18 @@ void TIdTCPClient::CheckForDisconnect(bool raiseIfClosed, bool askSocket) {
 }
 
 void TIdTCPClient::ConfirmDelivery() {
-    // A server that closed fully answers data with a reset; one that only
-    // half-closed acknowledges it. Wait for either: on loopback both come
-    // back within the send itself, over a network within a round trip.
     const int fd = ioHandler_->Binding().Handle();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kConfirmTimeoutMs);
-    for (;;) {
-        // No events asked: poll reports only an error or a hang-up, which is
-        // what a reset leaves on the socket.
-        pollfd p{fd, 0, 0};
-        const int ready = ::poll(&p, 1, 0);
-        if (ready == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) {
-            closedGracefully_ = true;
-            CheckForDisconnect(true, false);
-        }
-        int unacknowledged = 0;
-        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0) {
+    switch (
+        ConfirmAfterFinish(fd, Deadline::In(std::chrono::milliseconds(kConfirmTimeoutMs)), -1)) {
+        case Confirmation::kAcknowledged:
             peerReadsAfterFinish_ = true;
             return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return;
-        pollfd wait{fd, 0, 0};
-        ::poll(&wait, 1, 1);
+        case Confirmation::kRefused:
+            closedGracefully_ = true;
+            CheckForDisconnect(true, false);
+            return;
+        case Confirmation::kUnknown:
+            return;
     }
 }
 

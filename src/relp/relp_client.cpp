@@ -8,7 +8,6 @@
 #include <chrono>
 
 #include "common/exceptions.h"
-#include "common/schedule.h"
 #include "common/sigpipe_guard.h"
 #include "common/stop.h"
 #include "common/wait.h"
@@ -149,7 +148,7 @@ relpRetVal RelpClient::Open() {
 }
 
 void RelpClient::Reconnect(const std::string& why) {
-    const std::int64_t deadline = MonotonicNs() + std::int64_t{options_.timeoutMs} * 1000000;
+    const Deadline deadline = Deadline::In(std::chrono::milliseconds(options_.timeoutMs));
     for (;;) {
         if (Abandoned()) ThrowAbandoned("reconnecting (" + why + ")");
         const relpRetVal result = relpCltReconnect(engine_->client);
@@ -165,7 +164,7 @@ void RelpClient::Reconnect(const std::string& why) {
             throw RelpError("RELP session with " + peer_ + " lost (" + why +
                             "); stopped while reconnecting");
         }
-        if (MonotonicNs() >= deadline) {
+        if (deadline.Passed()) {
             const std::string detail = engine_->handle.LastError();
             throw RelpError(
                 "RELP session with " + peer_ + " lost (" + why +
@@ -227,7 +226,7 @@ void RelpClient::Close() {
                             " messages may lack an acknowledgement");
         }
     }
-    const std::int64_t deadline = MonotonicNs() + std::int64_t{options_.timeoutMs} * 1000000;
+    const Deadline deadline = Deadline::In(std::chrono::milliseconds(options_.timeoutMs));
     for (;;) {
         // Destroying the client sends "close" and waits for its answer,
         // which the receiver gives after those of all earlier messages. The
@@ -248,7 +247,7 @@ void RelpClient::Close() {
         // session carries the last window again. What the receiver already
         // had arrives twice, which RELP allows; nothing goes missing.
         for (;;) {
-            if (MonotonicNs() >= deadline) {
+            if (deadline.Passed()) {
                 throw RelpError("RELP session with " + peer_ + " did not close in order; up to " +
                                 std::to_string(recent_.size()) +
                                 " messages may lack an acknowledgement: " + failure);

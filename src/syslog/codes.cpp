@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace lumbrelle {
 
 namespace {
@@ -140,15 +142,6 @@ constexpr Alias kSeverityAliases[] = {
     {"emergency", 0}, {"panic", 0}, {"critical", 2},
     {"error", 3},     {"warn", 4},  {"informational", 6},
 };
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // A plain decimal code in [0, limit); no sign, no blanks.
 std::optional<int> ParseCode(std::string_view text, int limit) {

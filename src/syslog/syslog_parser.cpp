@@ -248,7 +248,15 @@ void ParseRfc3164(std::string_view rest, ParsedSyslog& out) {
     rest.remove_prefix(stampLength + 1);
     std::size_t hostEnd = 0;
     while (hostEnd < rest.size() && IsPrintUsAscii(rest[hostEnd])) ++hostEnd;
-    out.hostname = rest.substr(0, hostEnd);
+    const std::string_view host = rest.substr(0, hostEnd);
+    // Senders that write to a local socket leave the host out, and relays
+    // pass such lines on: a word ending in one colon is their tag ("prog:",
+    // "prog[1]:"), not a host name. An IPv6 address may end in "::".
+    if (host.size() >= 2 && host.back() == ':' && host[host.size() - 2] != ':') {
+        ParseTag(rest, true, out);
+        return;
+    }
+    out.hostname = host;
     rest.remove_prefix(hostEnd);
     if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     ParseTag(rest, true, out);

@@ -182,6 +182,27 @@ TEST(DeliveryLedger, ReportsEachPercentileFromItsOwnRank) {
     EXPECT_EQ(r.latencyMaxUs, 100u);
 }
 
+// The due-time latency adds how late each message left to how long it took,
+// so a sender held back by its receiver shows the wait; marks without a lag
+// (an unpaced run, an older sender) count only in the send-time latency.
+TEST(DeliveryLedger, DueTimeLatencyAddsTheLagOfMarksThatCarryOne) {
+    DeliveryLedger ledger;
+    for (std::uint64_t seq = 1; seq <= 100; ++seq)
+        ledger.Record({kRun, seq, kSentUs, seq * 1000}, kSentUs + 10);
+    ledger.Record({kRun, 101, kSentUs, {}}, kSentUs + 10);
+    ledger.Record({kRun, 102, kSentUs + 50, 20}, kSentUs);  // clocks apart: sent "after" receipt
+    const RunReport r = ledger.Report()[0];
+    EXPECT_EQ(r.latencyMaxUs, 10u);
+    EXPECT_EQ(r.dueSamples, 101u);
+    EXPECT_NEAR(static_cast<double>(r.latencyDueP50Us), 50010, 50010 * 0.008);
+    EXPECT_NEAR(static_cast<double>(r.latencyDueP99Us), 99010, 99010 * 0.008);
+    EXPECT_EQ(r.latencyDueMaxUs, 100010u);
+
+    DeliveryLedger unpaced;
+    unpaced.Record({kRun, 1, kSentUs, {}}, kSentUs + 10);
+    EXPECT_EQ(unpaced.Report()[0].dueSamples, 0u);
+}
+
 // A receiver fed marks with ever new run ids (a relay replaying old runs, or
 // garbage that happens to parse) keeps one account per run; that account
 // must cost a few KB, not a full latency table.

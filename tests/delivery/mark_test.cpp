@@ -1,5 +1,8 @@
 #include "delivery/mark.h"
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace lumbrelle {
@@ -16,6 +19,27 @@ TEST(DeliveryMark, FormatsAndFindsItselfAnywhereInAMessage) {
         ASSERT_EQ(found.kind, MarkScan::kFound) << text;
         EXPECT_EQ(found.mark, mark) << text;
     }
+}
+
+// A paced run's mark carries how late the message left against its due time
+// as a "+LAG" suffix, which a reader that knows only RUN.SEQ.TIME skips: its
+// token ends at the '+'.
+TEST(DeliveryMark, CarriesTheLagBehindTheDueTimeAsASuffix) {
+    const DeliveryMark mark{0x3fa9c2d1, 42, 1765569600123456, 1500};
+    EXPECT_EQ(FormatMark(mark), "lbr=3fa9c2d1.42.1765569600123456+1500");
+    std::string out = "x ";
+    MarkWriter(0x3fa9c2d1).Append(out, 42, 1765569600123456, 1500);
+    EXPECT_EQ(out, "x lbr=3fa9c2d1.42.1765569600123456+1500");
+    for (const std::string& text : {FormatMark(mark), "[" + FormatMark(mark) + "] b",
+                                    "full stop " + FormatMark(mark) + "."}) {
+        const auto found = FindMark(text);
+        ASSERT_EQ(found.kind, MarkScan::kFound) << text;
+        EXPECT_EQ(found.mark, mark) << text;
+    }
+    EXPECT_FALSE(FindMark("lbr=3fa9c2d1.42.7").mark.lagUs.has_value());
+    EXPECT_EQ(FindMark("lbr=3fa9c2d1.42.7+0").mark.lagUs, std::optional<std::uint64_t>(0));
+    // A '+' with nothing after it is no suffix; the mark stands.
+    EXPECT_EQ(FindMark("lbr=3fa9c2d1.42.7+ more").mark, (DeliveryMark{0x3fa9c2d1, 42, 7, {}}));
 }
 
 struct ScanCase {
@@ -48,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"RunBeyondHex", "lbr=3fa9c2zz.1.2", MarkScan::kMalformed},
                     ScanCase{"MissingTime", "lbr=3fa9c2d1.1", MarkScan::kMalformed},
                     ScanCase{"Garbage", "lbr=%%%", MarkScan::kMalformed},
-                    ScanCase{"GarbageThenGood", "lbr=zz lbr=3fa9c2d1.7.9", MarkScan::kFound}),
+                    ScanCase{"GarbageThenGood", "lbr=zz lbr=3fa9c2d1.7.9", MarkScan::kFound},
+                    ScanCase{"LagNotANumber", "lbr=3fa9c2d1.1.2+12ab", MarkScan::kMalformed},
+                    ScanCase{"LagTooLargeFor64Bits", "lbr=3fa9c2d1.1.2+18446744073709551616",
+                             MarkScan::kMalformed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,33 +5,51 @@
 namespace lumbrelle {
 namespace {
 
-std::string Expand(const char* text, bool strict) {
-    MessageTemplate t(text, strict, 0x3fa9c2d1);
+std::string Expand(const char* text) {
+    MessageTemplate t(text, 0x3fa9c2d1);
     std::string out;
     t.Expand(out, 42, 1765569600123456);
     return out;
 }
 
-TEST(MessageTemplateTest, ExpandsEveryPlaceholderAndDoubledBraces) {
-    EXPECT_EQ(Expand("{seq} {run} {time} {mark}", true),
+TEST(MessageTemplateTest, ExpandsEveryPlaceholder) {
+    EXPECT_EQ(Expand("{seq} {run} {time} {mark}"),
               "42 3fa9c2d1 1765569600123456 lbr=3fa9c2d1.42.1765569600123456");
-    EXPECT_EQ(Expand("{{seq}} {{{seq}", true), "{seq}} {42");
-    EXPECT_EQ(Expand("no braces", true), "no braces");
-    EXPECT_TRUE(MessageTemplate("plain {{", true, 1).IsLiteral());
-    EXPECT_FALSE(MessageTemplate("plain {run}", true, 1).IsLiteral());
+    EXPECT_EQ(Expand("no braces"), "no braces");
+    EXPECT_TRUE(MessageTemplate("plain {{", 1).IsLiteral());
+    EXPECT_TRUE(MessageTemplate(R"({"a":{"b":1}})", 1).IsLiteral());
+    EXPECT_FALSE(MessageTemplate("plain {run}", 1).IsLiteral());
 }
 
-TEST(MessageTemplateTest, StrictRefusesUnknownNamesLenientKeepsThem) {
-    for (const char* text : {"{nope}", "a {seq", "{}", "{SEQ}"}) {
-        EXPECT_THROW(MessageTemplate(text, true, 0), ETemplateError) << text;
+TEST(MessageTemplateTest, BracesAroundNoIdentifierAreTextAndDoubledOnesEscape) {
+    const struct {
+        const char* text;
+        const char* expanded;
+    } cases[] = {
+        {R"(json {"a":1})", R"(json {"a":1})"},
+        {R"({"a":{"b":{seq}}})", R"({"a":{"b":42}})"},
+        {"{{seq}}", "{seq}"},
+        {"{{seq}", "{seq}"},
+        {"{{{seq}}}", "{42}}"},
+        {"{{ {} { seq} {seq }", "{ {} { seq} {seq }"},
+        {"a}}b {9x} {seq-1}", "a}}b {9x} {seq-1}"},
+        {"unclosed {seq", "unclosed {seq"},
+        {"{", "{"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Expand(c.text), c.expanded) << c.text;
+}
+
+TEST(MessageTemplateTest, AnUnknownIdentifierIsRefusedWithTheKnownOnes) {
+    for (const char* text : {"{nope}", "{SEQ}", "x {host} y", "{{ {_x1}", "{{seq}} {a}"}) {
+        EXPECT_THROW(MessageTemplate(text, 0), ETemplateError) << text;
     }
     try {
-        MessageTemplate("x {host} y", true, 0);
+        MessageTemplate("x {host} y", 0);
+        ADD_FAILURE() << "{host} taken";
     } catch (const ETemplateError& e) {
         EXPECT_NE(std::string(e.what()).find("{host}"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("{mark}"), std::string::npos);
     }
-    EXPECT_EQ(Expand("json {\"a\": {seq}} {x", false), "json {\"a\": 42} {x");
 }
 
 }  // namespace

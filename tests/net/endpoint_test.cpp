@@ -1,10 +1,11 @@
 #include "net/endpoint.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
-#include "common/exceptions.h"
+#include "net/error.h"
 
 namespace lumbrelle {
 namespace {
@@ -58,12 +59,41 @@ TEST(ResolveEndpointsTest, FamilyFollowsTheTargetAndLocalhostIsIpv4) {
     const auto local = ResolveEndpoints("LocalHost", 1468, SOCK_STREAM);
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local.front().Text(), "127.0.0.1:1468");
+    // A listener's host names its own addresses through the same rule.
+    EXPECT_EQ(ResolveEndpoints("LOCALHOST", 0, SOCK_STREAM, ResolveFor::kListen).front().Text(),
+              "127.0.0.1:0");
+}
+
+TEST(ResolveEndpointsTest, AnUnknownHostIsNamedInTheResolversWords) {
     try {
         ResolveEndpoints("no-such-host.invalid", 514, SOCK_DGRAM);
-        FAIL();
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.code(), 11001);
+        FAIL() << "resolved a name under .invalid";
+    } catch (const ResolveError& e) {
+        EXPECT_EQ(e.code().category(), ResolverCategory());
+        EXPECT_EQ(std::string(e.what()), "no-such-host.invalid: Name or service not known");
     }
+}
+
+TEST(ResolveEndpointsTest, ASystemErrorOfTheResolverReadsAsItsErrno) {
+    EXPECT_EQ(ResolverError(EAI_SYSTEM, EMFILE), std::errc::too_many_files_open);
+    EXPECT_EQ(ResolverError(EAI_NONAME, 0).category(), ResolverCategory());
+}
+
+TEST(EndpointTest, AddressesReadAsTextWithoutALookup) {
+    // A RELP peer is known by its address alone; nothing may resolve it.
+    const Endpoint v4 = ResolveEndpoints("127.0.0.1", 514, SOCK_STREAM).front();
+    const Endpoint v6 = ResolveEndpoints("::1", 6514, SOCK_STREAM).front();
+    EXPECT_EQ(v4.HostText(), "127.0.0.1");
+    EXPECT_EQ(v6.HostText(), "::1");
+    EXPECT_EQ(v6.Port(), 6514);
+    EXPECT_TRUE(v4.SameAs(ResolveEndpoints("127.0.0.1", 514, SOCK_DGRAM).front()));
+    EXPECT_FALSE(v4.SameAs(ResolveEndpoints("127.0.0.1", 515, SOCK_STREAM).front()));
+    EXPECT_FALSE(v4.SameAs(v6));
+    EXPECT_EQ(NumericEndpoint("::1", 6514)->Text(), "[::1]:6514");
+    EXPECT_TRUE(NumericEndpoint("127.0.0.1", 514)->SameAs(v4));
+    EXPECT_FALSE(NumericEndpoint("localhost", 514));
+    EXPECT_EQ(HostPortText("::1", 514), "[::1]:514");
+    EXPECT_EQ(HostPortText("logs.example", 514), "logs.example:514");
 }
 
 }  // namespace

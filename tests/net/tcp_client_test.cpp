@@ -398,6 +398,24 @@ TEST_F(TcpClientTest, UnknownHostLeavesTheClientDropped) {
     EXPECT_EQ(disconnected, 0);
 }
 
+TEST_F(TcpClientTest, AConnectionToItselfIsRefusedNotTakenForAServer) {
+    // Bound to the very port it connects to, with no listener there: TCP's
+    // simultaneous open joins the socket to itself. The auto-sender at 1 ms
+    // to a closed loopback port meets this when the kernel picks that port.
+    const int port = test::FreeLoopbackPort(SOCK_STREAM);
+    Point(port);
+    client.SetBoundIP("127.0.0.1");
+    client.SetBoundPort(port);
+    try {
+        client.OpenConnection(5000);
+        FAIL() << "a socket connected to itself counted as a server";
+    } catch (const EIdConnectException& e) {
+        EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(connected, 0);
+}
+
 TEST_F(TcpClientTest, BindingAPortInUseRaisesCouldNotBind) {
     TcpLineServer server;
     TcpLineServer busy;

@@ -15,6 +15,7 @@
 
 #include "common/exceptions.h"
 #include "common/unique_fd.h"
+#include "net/error.h"
 #include "relp/relp_client.h"
 #include "relp/relp_server.h"
 #include "support/loopback_sinks.h"
@@ -86,15 +87,16 @@ TEST(RelpTest, MessagesCountAsAcknowledgedOnlyUpToTheWindowUntilTheCloseConfirms
     EXPECT_EQ(client.Reconnects(), 0u);
 }
 
-TEST(RelpTest, NoReceiverIsAnErrorNamingIt) {
+TEST(RelpTest, NoReceiverReadsAsARefusedTcpConnect) {
     const int port = test::FreeLoopbackPort(SOCK_STREAM);
     RelpClientOptions options;
     options.timeoutMs = 1000;
     try {
         RelpClient client("127.0.0.1", port, options);
         FAIL() << "connected to nothing";
-    } catch (const RelpError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("127.0.0.1:" + std::to_string(port)));
+    } catch (const ConnectError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
     }
 }
 

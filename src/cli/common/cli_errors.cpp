@@ -30,7 +30,7 @@ void PrintError(std::string_view program, std::string_view text) {
     std::fflush(stderr);
 }
 
-int RunProgram(std::string_view program, CLI::App& app, int argc, char** argv,
+int RunProgram(std::string_view program, int errorExit, CLI::App& app, int argc, char** argv,
                const std::function<int()>& run) {
     try {
         app.parse(argc, argv);
@@ -57,7 +57,7 @@ int RunProgram(std::string_view program, CLI::App& app, int argc, char** argv,
         return kExitCannotRun;
     } catch (const std::exception& e) {
         PrintError(program, e.what());
-        return kExitFailed;
+        return errorExit;
     }
 }
 

@@ -37,8 +37,10 @@ void PrintError(std::string_view program, std::string_view text);
 /// The entry sequence of a headless program: parses the command line with
 /// app (help and version print and give 0; a parse error gives one line
 /// naming the option and 2), then runs run(). An EUsage gives 2, an
-/// ECannotRun 3, any other exception one line and 1. Returns the exit code.
-int RunProgram(std::string_view program, CLI::App& app, int argc, char** argv,
+/// ECannotRun 3, any other exception one line and errorExit: for the sender
+/// a failure (1), for the listener a run that could not be had (3). Returns
+/// the exit code.
+int RunProgram(std::string_view program, int errorExit, CLI::App& app, int argc, char** argv,
                const std::function<int()>& run);
 
 }  // namespace lumbrelle::cli

@@ -184,6 +184,7 @@ std::string JsonLine(const ReceivedMessage& m) {
         j["mark"] = {{"run", FormatRunId(m.mark->mark.run)},
                      {"seq", m.mark->mark.seq},
                      {"time_us", m.mark->mark.timeUs}};
+        if (m.mark->mark.lagUs) j["mark"]["lag_us"] = *m.mark->mark.lagUs;
     } else if (m.mark != nullptr && m.mark->kind == MarkScan::kMalformed) {
         j["mark"] = "malformed";
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/receiver/message_output.h"
+#include "common/realtime.h"
 #include "common/schedule.h"
 #include "net/tcp_listener.h"
 #include "net/tls/client_hello.h"
@@ -27,12 +28,6 @@
 namespace lumbrelle {
 
 namespace {
-
-std::int64_t RealtimeUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Reads per wake-up for one source, so a busy sender cannot starve the others.
 constexpr int kReadsPerWake = 16;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/html_page.h"
+
 namespace lumbrelle {
 
 namespace {
@@ -22,6 +24,33 @@ std::string Number(std::uint64_t n) {
 // "1 message", "2 messages".
 std::string Count(std::uint64_t n, std::string_view noun) {
     return Number(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+std::string StoppedLine(const ReceiverStats& stats, StopReason reason) {
+    char line[128];
+    std::snprintf(line, sizeof line, "stopped (%s) after %.1f s",
+                  std::string(StopReasonName(reason)).c_str(), stats.seconds);
+    return line;
+}
+
+// Per bin, dense from the run's first second to its last; a bin where no
+// first arrival came has no latency (null), not a latency of 0.
+nlohmann::ordered_json SeriesJson(const RunSeriesPoints& s) {
+    nlohmann::ordered_json t = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < s.arrivals.size(); ++i) t.push_back(i * s.binSeconds);
+    const auto latency = [](const std::vector<std::optional<std::uint64_t>>& values) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& v : values) out.push_back(v ? nlohmann::ordered_json(*v) : nullptr);
+        return out;
+    };
+    // Read back from a store, arrivals have no time of their own: unknown,
+    // not none.
+    nlohmann::ordered_json arrivals = nullptr;
+    if (s.timed) arrivals = s.arrivals;
+    return {{"start_us", s.startUs}, {"bin_seconds", s.binSeconds},
+            {"t", std::move(t)},     {"arrivals", std::move(arrivals)},
+            {"sends", s.sends},      {"p50", latency(s.p50)},
+            {"p99", latency(s.p99)}, {"max", latency(s.max)}};
 }
 
 }  // namespace
@@ -46,11 +75,7 @@ std::string_view StopReasonName(StopReason reason) {
 
 std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<std::string>& problems, StopReason reason) {
-    char line[512];
-    std::string text;
-    std::snprintf(line, sizeof line, "stopped (%s) after %.1f s\n",
-                  std::string(StopReasonName(reason)).c_str(), stats.seconds);
-    text += line;
+    std::string text = StoppedLine(stats, reason) + "\n";
     text += "received " + Count(stats.received, "message") + " (udp " + Number(stats.udp) +
             ", tcp " + Number(stats.tcp) + ", tls " + Number(stats.tls) + ", relp " +
             Number(stats.relp) + ", relp-tls " + Number(stats.relpTls) +
@@ -70,6 +95,9 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
         } else {
             text += "  latency not measured: read back, not watched as it arrived\n";
         }
+        if (r.dueSamples > 0)
+            text += "  latency from due time p50 " + Number(r.latencyDueP50Us) + " us, p99 " +
+                    Number(r.latencyDueP99Us) + " us, max " + Number(r.latencyDueMaxUs) + " us\n";
         if (!r.missing.empty()) {
             text += "  missing: ";
             if (r.missing.size() <= kMissingTextShown) {
@@ -124,6 +152,10 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
                              {"latency_us", latency},
                              {"first_us", r.firstUs},
                              {"last_us", r.lastUs}});
+        if (r.dueSamples > 0)
+            j["runs"].back()["latency_due_us"] = {
+                {"p50", r.latencyDueP50Us}, {"p99", r.latencyDueP99Us}, {"max", r.latencyDueMaxUs}};
+        j["runs"].back()["series"] = SeriesJson(r.series);
     }
     j["udp"] = stats.udp;
     j["tcp"] = stats.tcp;
@@ -151,6 +183,36 @@ void WriteReport(std::FILE* out, std::string_view name, const std::string& repor
     if (std::fwrite(report.data(), 1, report.size(), out) != report.size() || std::fflush(out) != 0)
         throw std::runtime_error(std::string(name) + ": " +
                                  std::strerror(errno != 0 ? errno : EIO));
+}
+
+std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
+                       const std::vector<std::string>& problems, StopReason reason,
+                       const std::vector<std::string>& listeners) {
+    report::HtmlReport page;
+    page.stopped = StoppedLine(stats, reason);
+    page.listeners = listeners;
+    // The text report's counts, in its order, and the rest of the JSON's.
+    page.counters = {{"received", stats.received},
+                     {"udp", stats.udp},
+                     {"tcp", stats.tcp},
+                     {"tls", stats.tls},
+                     {"relp", stats.relp},
+                     {"relp-tls", stats.relpTls},
+                     {"read", stats.read},
+                     {"rfc5424", stats.rfc5424},
+                     {"rfc3164", stats.rfc3164},
+                     {"raw", stats.unparsed},
+                     {"unmarked", ledger.Unmarked()},
+                     {"malformed marks", ledger.Malformed()},
+                     {"truncated at a size limit", stats.truncated},
+                     {"kernel drops (receive buffer full)", stats.kernelDrops},
+                     {"connections", stats.connections},
+                     {"connections closed for want of descriptors", stats.refused},
+                     {"framing errors", stats.framingErrors},
+                     {"TLS failures", stats.tlsFailures}};
+    page.problems = problems;
+    page.runs = ledger.Report();
+    return report::RenderHtmlReport(page);
 }
 
 }  // namespace lumbrelle

@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
+#include "cli/common/exit_codes.h"
+#include "cli/common/help_formatter.h"
 #include "cli/common/stop_signals.h"
 #include "cli/sender/send_options.h"
 #include "cli/sender/send_report.h"
@@ -20,12 +22,13 @@ int main(int argc, char** argv) {
     using namespace lumbrelle::cli;
     CLI::App app;
     app.name(kProgram);
+    app.formatter(std::make_shared<HelpFormatter>());
     app.set_version_flag("-V,--version", std::string(kProgram) + " " + LUMBRELLE_VERSION);
-    SendOptions options;
-    AddSendOptions(app, options);
-    return RunProgram(kProgram, app, argc, argv, [&] {
-        const SendConfig config = ResolveSendOptions(options);
-        if (config.insecure) {
+    SendConfig config;
+    AddSendOptions(app, config);
+    return RunProgram(kProgram, kExitFailed, app, argc, argv, [&] {
+        FinishSendConfig(app, config);
+        if (config.tls.insecure) {
             PrintError(kProgram,
                        "warning: --insecure: the receiver's certificate and name are not verified");
         }

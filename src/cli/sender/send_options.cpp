@@ -1,10 +1,15 @@
 #include "cli/sender/send_options.h"
 
-#include <cmath>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
+#include "cli/common/option_values.h"
+#include "cli/common/tls_options.h"
 #include "common/exceptions.h"
 #include "delivery/message_template.h"
 #include "net/endpoint.h"
@@ -20,169 +25,116 @@ constexpr int kDefaultTlsPort = 6514;
 constexpr int kDefaultRelpPort = 2514;
 // A UDP payload over IPv4 holds at most 65,507 bytes.
 constexpr std::size_t kMaxDatagramSize = 65507;
+// RFC 3164 caps a whole message at 1024 bytes.
+constexpr std::size_t kMaxRfc3164Datagram = 1024;
+constexpr std::size_t kMaxStreamMessageSize = std::size_t{1} << 30;
 constexpr double kMaxRate = 10'000'000;
+constexpr double kMaxIntervalMs = 86'400'000;
+// A year: a soak test runs for weeks, and the run's end stays far inside
+// the clock's range (about 292 years of nanoseconds).
+constexpr double kMaxDurationSeconds = 31'536'000;
+constexpr double kMaxTimeoutSeconds = 86'400;
 
-}  // namespace
-
-void AddSendOptions(CLI::App& app, SendOptions& o) {
-    app.description(
-        "Send syslog messages to a receiver over UDP or TCP, once, repeatedly or at a rate.\n"
-        "TARGET is a host name, an IPv4 or IPv6 address, host:port or [v6]:port.");
-    app.get_formatter()->column_width(34);
-
-    auto* udp = app.add_flag("--udp", o.udp, "Send datagrams over UDP (the default)");
-    auto* tcp = app.add_flag("--tcp", o.tcp, "Send over one TCP connection");
-    auto* tls = app.add_flag("--tls", o.tls,
-                             "Send over TLS (RFC 5425, octet-counted); with --relp, RELP over TLS");
-    auto* relp = app.add_flag("--relp", o.relp,
-                              "Send over RELP: a message counts as sent once acknowledged");
-    udp->excludes(tcp);
-    udp->excludes(tls);
-    udp->excludes(relp);
-    tcp->excludes(relp);
-    // A missing file is named at once, not as a TLS library's reason after a connect.
-    app.add_option("--ca", o.ca,
-                   "With --tls: trust the authorities in FILE (default: the system's)")
-        ->check(CLI::ExistingFile);
-    app.add_option("--cert", o.cert, "With --tls: client certificate FILE (PEM), with --key")
-        ->check(CLI::ExistingFile);
-    app.add_option("--key", o.key, "With --tls: private key FILE (PEM) of --cert")
-        ->check(CLI::ExistingFile);
-    app.add_flag(
-        "--insecure", o.insecure,
-        "With --tls: do not verify the receiver's certificate or name (says so each time)");
-    app.add_option("-p,--port", o.port,
-                   "Receiver port (default 514 for UDP, 1468 for TCP, 6514 for TLS, 2514 for RELP)")
-        ->check(CLI::Range(1, 65535));
-    app.add_option("-f,--facility", o.facility,
-                   "Facility: a name (\"Local Use Zero\"), a keyword (local0) or a number 0..23")
-        ->capture_default_str();
-    app.add_option("-s,--severity", o.severity,
-                   "Severity: a name (\"Notice\"), a keyword (notice) or a number 0..7")
-        ->capture_default_str();
-    app.add_option("--format", o.format, "Message format: rfc3164 (the window's) or rfc5424")
-        ->check(CLI::IsMember({"rfc3164", "rfc5424"}))
-        ->capture_default_str();
-    app.add_option("--framing", o.framing,
-                   "TCP framing: lf (the line plus CR LF; the default) or octet (RFC 6587 octet "
-                   "counting; the default on TLS)")
-        ->check(CLI::IsMember({"lf", "octet"}));
-    app.add_option("-H,--hostname", o.hostname,
-                   "Host field (default: own IPv4 address on UDP rfc3164, else the host name)");
-    app.add_option("--app-name", o.appName, "RFC 5424 APP-NAME (at most 48 characters)");
-    app.add_option("--procid", o.procId, "RFC 5424 PROCID (at most 128 characters)");
-    app.add_option("--msgid", o.msgId, "RFC 5424 MSGID (at most 32 characters)");
-    app.add_option("--sd", o.structuredData,
-                   "RFC 5424 structured data, e.g. 'id@32473 key=\"value\"'; repeatable")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* message =
-        app.add_option("-m,--message", o.message,
-                       "Message text; {seq} {run} {time} {mark} expand, {{ is a brace (default \"" +
-                           std::string(kDefaultMessage) + "\")");
-    auto* file = app.add_option("--file", o.file, "Send the lines of a file, - for standard input");
-    message->excludes(file);
-    app.add_flag("--raw", o.raw, "Send each line of --file unchanged, as a whole syslog message")
-        ->needs(file);
-    app.add_flag("--expand", o.expand, "Expand placeholders in the lines of --file")->needs(file);
-    app.add_option("--size", o.size, "Pad or cut each message to exactly N bytes on the wire");
-    app.add_option("--connections", o.connections, "Spread TCP messages over N connections")
-        ->check(CLI::Range(1, 1000))
-        ->capture_default_str();
-    auto* count =
-        app.add_option("-n,--count", o.count, "Send N messages (cycling through --file's lines)");
-    auto* duration = app.add_option("--duration", o.duration, "Send for S seconds");
-    count->excludes(duration);
-    auto* rate = app.add_option("-r,--rate", o.rate, "Messages per second (total)");
-    auto* interval =
-        app.add_option("--interval", o.interval,
-                       "One message every MS milliseconds, the first after one interval");
-    rate->excludes(interval);
-    app.add_flag("--mark", o.mark, "Append \" {mark}\" (lbr=RUN.SEQ.TIME) to every message");
-    app.add_option("--timeout", o.timeout,
-                   "Give up when the receiver takes no data for S seconds (also bounds a connect)");
-    app.add_flag("-q,--quiet", o.quiet, "No progress line and no summary on standard error");
-    app.add_flag("--json", o.json, "Print the summary as one JSON object on standard output");
-    app.add_option("TARGET", o.target, "Receiver: host, address, host:port or [v6]:port")
-        ->required();
+void CheckTemplate(const std::string& text) {
+    MessageTemplate probe(text, 0);
 }
 
-SendConfig ResolveSendOptions(const SendOptions& o) {
-    SendConfig c;
-    c.transport = o.relp ? Transport::kRelp : o.tcp || o.tls ? Transport::kTcp : Transport::kUdp;
-    c.tls = o.tls;
-    if (!o.tls) {
-        const char* option = !o.ca.empty()     ? "--ca"
-                             : !o.cert.empty() ? "--cert"
-                             : !o.key.empty()  ? "--key"
-                             : o.insecure      ? "--insecure"
-                                               : nullptr;
-        if (option != nullptr) throw EUsage(option, "applies to TLS (add --tls)");
+// A --file given with --expand is read once before the run, so an unknown
+// placeholder on its last line does not end a run half sent. Standard input
+// and pipes are read as the run goes; the run refuses such a line there.
+void CheckExpandedFile(const std::string& path) {
+    struct stat status {};
+    if (path == "-" || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    for (std::uint64_t number = 1; std::getline(file, line); ++number) {
+        if (line.find('{') == std::string::npos) continue;
+        try {
+            CheckTemplate(line);
+        } catch (const ETemplateError& e) {
+            throw EUsage("--file", path + " line " + std::to_string(number) + ": " + e.what());
+        }
     }
-    if (o.cert.empty() != o.key.empty())
-        throw EUsage(o.cert.empty() ? "--key" : "--cert", "needs both --cert and --key");
-    c.caFile = o.ca;
-    c.certFile = o.cert;
-    c.keyFile = o.key;
-    c.insecure = o.insecure;
+}
 
-    TargetSpec target;
-    try {
-        target = ParseTarget(o.target);
-    } catch (const EBadTarget& e) {
-        throw EUsage("TARGET", e.what());
+int DefaultPort(Transport transport) {
+    switch (transport) {
+        case Transport::kUdp:
+            return kDefaultUdpPort;
+        case Transport::kTcp:
+            return kDefaultTcpPort;
+        case Transport::kTls:
+            return kDefaultTlsPort;
+        case Transport::kRelp:
+        case Transport::kRelpTls:
+            return kDefaultRelpPort;
     }
-    c.host = target.host;
-    if (target.port && o.port && *target.port != *o.port) {
-        throw EUsage("--port", "gives " + std::to_string(*o.port) + " but TARGET gives " +
-                                   std::to_string(*target.port));
-    }
-    c.port = target.port                       ? *target.port
-             : o.port                          ? *o.port
-             : c.transport == Transport::kRelp ? kDefaultRelpPort
-             : c.tls                           ? kDefaultTlsPort
-             : c.transport == Transport::kTcp  ? kDefaultTcpPort
-                                               : kDefaultUdpPort;
+    return kDefaultUdpPort;
+}
 
-    if (const auto facility = ParseFacility(o.facility)) {
-        c.facility = *facility;
-    } else {
-        throw EUsage("--facility",
-                     "\"" + o.facility + "\" is not a facility; give " + FacilityForms());
+// TCP or TLS: a byte stream the sender frames itself.
+bool IsPlainStream(Transport transport) {
+    return transport == Transport::kTcp || transport == Transport::kTls;
+}
+
+bool Given(const CLI::App& app, const char* option) {
+    return app.get_option(option)->count() > 0;
+}
+
+// The options that do not go together, each refusal with a hint at what
+// would.
+void CheckCombinations(const CLI::App& app, const SendConfig& c) {
+    if (!UsesTls(c.transport)) {
+        for (const char* option : {"--ca", "--cert", "--key", "--insecure"})
+            if (Given(app, option)) throw EUsage(option, "applies to TLS (add --tls)");
     }
-    if (const auto severity = ParseSeverity(o.severity)) {
-        c.severity = *severity;
-    } else {
-        throw EUsage("--severity",
-                     "\"" + o.severity + "\" is not a severity; give " + SeverityForms());
+    if (c.tls.certFile.empty() != c.tls.keyFile.empty())
+        throw EUsage(c.tls.certFile.empty() ? "--key" : "--cert", "needs both --cert and --key");
+
+    if (Given(app, "--framing")) {
+        if (c.transport == Transport::kUdp)
+            throw EUsage("--framing",
+                         "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
+        if (IsRelp(c.transport))
+            throw EUsage("--framing", "does not apply to RELP, which frames every message itself");
     }
 
-    c.format = o.format == "rfc5424" ? MessageFormat::kRfc5424 : MessageFormat::kRfc3164;
-    c.framing = o.framing == "octet" ? Framing::kOctetCounting : Framing::kLf;
-    if (o.framing == "octet" && c.transport == Transport::kUdp)
-        throw EUsage("--framing",
-                     "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
-    if (c.transport == Transport::kRelp && !o.framing.empty())
-        throw EUsage("--framing", "does not apply to RELP, which frames every message itself");
-    // RFC 5425 frames by octet counting; LF framing only when asked for.
-    if (c.tls && c.transport == Transport::kTcp && o.framing.empty())
-        c.framing = Framing::kOctetCounting;
-
-    const bool rfc5424Fields =
-        !o.appName.empty() || !o.procId.empty() || !o.msgId.empty() || !o.structuredData.empty();
-    if (rfc5424Fields && c.format != MessageFormat::kRfc5424) {
-        const char* option = !o.appName.empty()  ? "--app-name"
-                             : !o.procId.empty() ? "--procid"
-                             : !o.msgId.empty()  ? "--msgid"
-                                                 : "--sd";
-        throw EUsage(option, "is a field of RFC 5424 messages (add --format rfc5424)");
-    }
-    if (o.raw && (rfc5424Fields || o.format == "rfc5424" || o.hostname))
+    const Rfc5424Fields& f = c.fields;
+    const char* rfc5424Option = !f.appName.empty()          ? "--app-name"
+                                : !f.procId.empty()         ? "--procid"
+                                : !f.msgId.empty()          ? "--msgid"
+                                : !f.structuredData.empty() ? "--sd"
+                                                            : nullptr;
+    if (rfc5424Option != nullptr && c.format != MessageFormat::kRfc5424)
+        throw EUsage(rfc5424Option, "is a field of RFC 5424 messages (add --format rfc5424)");
+    if (c.raw && (rfc5424Option != nullptr || c.format == MessageFormat::kRfc5424 || c.hostname))
         throw EUsage("--raw", "sends each line as a whole message, so header options do not apply");
-    c.hostname = o.hostname;
 
-    // Field limits are checked here so a bad value is a usage error, named
-    // after its option, before anything is sent.
+    if (c.connections > 1 && !IsPlainStream(c.transport))
+        throw EUsage("--connections",
+                     IsRelp(c.transport)
+                         ? "spreads TCP messages; RELP sends over one session"
+                         : "spreads TCP messages; UDP has no connections (add --tcp)");
+
+    // The first message goes one interval after the start, so a run no
+    // longer than that would send nothing and still end well.
+    if (c.durationSeconds) {
+        const std::string duration = RangeText(*c.durationSeconds) + " seconds";
+        if (c.rate && *c.durationSeconds * *c.rate <= 1)
+            throw EUsage("--duration", duration + " is too short for one message: at --rate " +
+                                           RangeText(*c.rate) + " the first goes after " +
+                                           RangeText(1 / *c.rate) + " seconds");
+        if (c.intervalMs && *c.durationSeconds * 1000 <= *c.intervalMs)
+            throw EUsage("--duration", duration + " is too short for one message: --interval " +
+                                           RangeText(*c.intervalMs) +
+                                           " sends the first after one interval");
+    }
+}
+
+// Field limits are checked before the run so a bad value is a usage error,
+// named after its option, before anything is sent.
+void CheckHeaderFields(const SendConfig& c) {
+    const Rfc5424Fields& f = c.fields;
     const auto checkField = [](const char* option, const char* field, const std::string& value,
                                std::size_t limit) {
         try {
@@ -193,15 +145,11 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
     };
     if (c.format == MessageFormat::kRfc5424) {
         if (c.hostname) checkField("--hostname", "HOSTNAME", *c.hostname, kMaxHostname);
-        checkField("--app-name", "APP-NAME", o.appName, kMaxAppName);
-        checkField("--procid", "PROCID", o.procId, kMaxProcId);
-        checkField("--msgid", "MSGID", o.msgId, kMaxMsgId);
-        c.fields.appName = o.appName;
-        c.fields.procId = o.procId;
-        c.fields.msgId = o.msgId;
-        c.fields.structuredData = o.structuredData;
+        checkField("--app-name", "APP-NAME", f.appName, kMaxAppName);
+        checkField("--procid", "PROCID", f.procId, kMaxProcId);
+        checkField("--msgid", "MSGID", f.msgId, kMaxMsgId);
         try {
-            Rfc5424Formatter probe(c.facility, c.severity, c.fields);
+            Rfc5424Formatter probe(c.facility, c.severity, f);
         } catch (const EIdException& e) {
             throw EUsage("--sd", e.what());
         }
@@ -210,76 +158,200 @@ SendConfig ResolveSendOptions(const SendOptions& o) {
         throw EUsage("--hostname",
                      "\"" + *c.hostname + "\" holds a space, which would end the host field");
     }
+}
 
-    c.message = o.message.value_or(kDefaultMessage);
-    if (o.message) {
-        try {
-            MessageTemplate probe(*o.message, true, 0);
-        } catch (const ETemplateError& e) {
-            throw EUsage("--message", e.what());
-        }
-    }
-    c.file = o.file;
-    c.raw = o.raw;
-    c.expand = o.expand;
-
-    if (o.size) {
+// The size a message can have on its transport and in its frame.
+void CheckSize(const SendConfig& c) {
+    if (c.size) {
         const bool rfc3164Datagram =
-            c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !o.raw;
-        const std::size_t limit = rfc3164Datagram                  ? 1024
+            c.transport == Transport::kUdp && c.format == MessageFormat::kRfc3164 && !c.raw;
+        const std::size_t limit = rfc3164Datagram                  ? kMaxRfc3164Datagram
                                   : c.transport == Transport::kUdp ? kMaxDatagramSize
-                                                                   : 1u << 30;
-        if (*o.size < 1 || *o.size > limit) {
+                                                                   : kMaxStreamMessageSize;
+        if (*c.size > limit) {
             throw EUsage(
                 "--size",
-                std::to_string(*o.size) + " is outside 1.." + std::to_string(limit) +
+                std::to_string(*c.size) + " is outside 1.." + std::to_string(limit) +
                     (rfc3164Datagram ? " (an RFC 3164 datagram holds at most 1024 bytes)" : ""));
         }
-        if (c.transport == Transport::kTcp && !MessageLengthForFrame(*o.size, c.framing))
+        if (IsPlainStream(c.transport) && !MessageLengthForFrame(*c.size, c.framing))
             throw EUsage("--size",
-                         "no octet-counted frame is exactly " + std::to_string(*o.size) +
+                         "no octet-counted frame is exactly " + std::to_string(*c.size) +
                              " bytes long (the count's digits grow with it); try one more");
-        c.size = o.size;
     }
+}
 
-    if (o.connections > 1 && c.transport != Transport::kTcp)
-        throw EUsage("--connections",
-                     c.transport == Transport::kRelp
-                         ? "spreads TCP messages; RELP sends over one session"
-                         : "spreads TCP messages; UDP has no connections (add --tcp)");
-    c.connections = o.connections;
+}  // namespace
 
-    if (o.count) {
-        if (*o.count == 0) throw EUsage("--count", "must be at least 1");
-        c.count = o.count;
+void AddSendOptions(CLI::App& app, SendConfig& c) {
+    app.description(
+        "Send syslog messages to a receiver over UDP, TCP, TLS or RELP, once, repeatedly or at "
+        "a rate. TARGET is a host name, an IPv4 or IPv6 address, host:port or [v6]:port.");
+
+    // The transport: one name, or a flag for each.
+    const auto transportFlag = [&c](Transport transport) {
+        return [&c, transport] {
+            // --tls with --relp, in either order, is RELP over TLS.
+            const bool relpTls =
+                (transport == Transport::kTls && c.transport == Transport::kRelp) ||
+                (transport == Transport::kRelp && c.transport == Transport::kTls);
+            c.transport = relpTls ? Transport::kRelpTls : transport;
+        };
+    };
+    auto* transport =
+        app.add_option("--transport", c.transport,
+                       "udp (the default), tcp, tls, relp or relp-tls; or use a flag below")
+            ->type_name("NAME")
+            ->transform(Choice<Transport>({{"udp", Transport::kUdp},
+                                           {"tcp", Transport::kTcp},
+                                           {"tls", Transport::kTls},
+                                           {"relp", Transport::kRelp},
+                                           {"relp-tls", Transport::kRelpTls}},
+                                          "a transport"));
+    auto* udp = app.add_flag_callback("--udp", transportFlag(Transport::kUdp),
+                                      "Send datagrams over UDP (the default)");
+    auto* tcp = app.add_flag_callback("--tcp", transportFlag(Transport::kTcp),
+                                      "Send over one TCP connection");
+    auto* tls = app.add_flag_callback(
+        "--tls", transportFlag(Transport::kTls),
+        "Send over TLS (RFC 5425, octet-counted); with --relp, RELP over TLS");
+    auto* relp =
+        app.add_flag_callback("--relp", transportFlag(Transport::kRelp),
+                              "Send over RELP: a message counts as sent once acknowledged");
+    for (CLI::Option* flag : {udp, tcp, tls, relp}) transport->excludes(flag);
+    udp->excludes(tcp);
+    udp->excludes(tls);
+    udp->excludes(relp);
+    tcp->excludes(relp);
+    AddTlsFileOptions(app, TlsSide::kClient, c.tls.caFile, c.tls.certFile, c.tls.keyFile);
+    app.add_flag("--insecure", c.tls.insecure,
+                 "With --tls: do not verify the receiver's certificate or name (says so each "
+                 "time)");
+    app.add_option("-p,--port", c.port,
+                   "Receiver port 1..65535 (default 514 for UDP, 1468 for TCP, 6514 for TLS, "
+                   "2514 for RELP)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 65535));
+
+    app.add_option("-f,--facility", c.facility,
+                   "A name (\"Local Use Zero\"), a keyword (local0) or a number 0..23 (default "
+                   "user)")
+        ->type_name("NAME")
+        ->transform(FacilityValue());
+    app.add_option("-s,--severity", c.severity,
+                   "A name (\"Notice\"), a keyword (notice) or a number 0..7 (default notice)")
+        ->type_name("NAME")
+        ->transform(SeverityValue());
+    app.add_option("--format", c.format, "rfc3164 (the window's; the default) or rfc5424")
+        ->type_name("NAME")
+        ->transform(Choice<MessageFormat>(
+            {{"rfc3164", MessageFormat::kRfc3164}, {"rfc5424", MessageFormat::kRfc5424}},
+            "a format"));
+    app.add_option("--framing", c.framing,
+                   "TCP framing: lf (the line and CR LF; the default) or octet (RFC 6587 octet "
+                   "counting; the default on TLS)")
+        ->type_name("NAME")
+        ->transform(Choice<Framing>({{"lf", Framing::kLf}, {"octet", Framing::kOctetCounting}},
+                                    "a framing"));
+    app.add_option("-H,--hostname", c.hostname,
+                   "Host field (default: own IPv4 address on UDP rfc3164, else the host name)")
+        ->type_name("TEXT");
+    app.add_option("--app-name", c.fields.appName, "RFC 5424 APP-NAME (at most 48 characters)")
+        ->type_name("TEXT");
+    app.add_option("--procid", c.fields.procId, "RFC 5424 PROCID (at most 128 characters)")
+        ->type_name("TEXT");
+    app.add_option("--msgid", c.fields.msgId, "RFC 5424 MSGID (at most 32 characters)")
+        ->type_name("TEXT");
+    app.add_option("--sd", c.fields.structuredData,
+                   "RFC 5424 structured data, e.g. 'id@32473 key=\"value\"'; repeatable")
+        ->type_name("TEXT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* message =
+        app.add_option("-m,--message", c.message,
+                       std::string("Message text; {seq} {run} {time} {mark} expand, {{ is a "
+                                   "brace, other braces are text (default \"") +
+                           kDefaultMessage + "\")")
+            ->type_name("TEXT")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    try {
+                        CheckTemplate(text);
+                    } catch (const ETemplateError& e) {
+                        return std::string(e.what());
+                    }
+                    return std::string();
+                },
+                ""));
+    auto* file = app.add_option("--file", c.file, "Send the lines of FILE, - for standard input")
+                     ->type_name("FILE");
+    message->excludes(file);
+    app.add_flag("--raw", c.raw, "Send each line of --file unchanged, as a whole syslog message")
+        ->needs(file);
+    app.add_flag("--expand", c.expand, "Expand placeholders in the lines of --file")->needs(file);
+    app.add_option("--size", c.size, "Pad or cut each message to exactly N bytes on the wire")
+        ->type_name("N")
+        ->check(WholeNumber(1, kMaxStreamMessageSize));
+    app.add_flag("--mark", c.mark, "Append \" {mark}\" (lbr=RUN.SEQ.TIME) to every message");
+
+    auto* count =
+        app.add_option("-n,--count", c.count, "Send N messages (cycling through --file's lines)")
+            ->type_name("N")
+            ->check(WholeNumber(1, UINT64_MAX));
+    auto* duration =
+        app.add_option("--duration", c.durationSeconds, "Send for S seconds (at most a year)")
+            ->type_name("S")
+            ->check(Decimal(0.001, kMaxDurationSeconds, "seconds"));
+    count->excludes(duration);
+    auto* rate =
+        app.add_option("-r,--rate", c.rate, "Messages per second, in all (0.001..10000000)")
+            ->type_name("N")
+            ->check(Decimal(0.001, kMaxRate, "messages per second"));
+    auto* interval = app.add_option("--interval", c.intervalMs,
+                                    "One message every MS milliseconds, the first after one "
+                                    "interval")
+                         ->type_name("MS")
+                         ->check(Decimal(0.001, kMaxIntervalMs, "milliseconds"));
+    rate->excludes(interval);
+    app.add_option("--connections", c.connections,
+                   "Spread TCP or TLS messages over N connections (1..1000, default 1)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 1000));
+    app.add_option("--timeout", c.timeoutMs,
+                   "Give up when the receiver takes no data for S seconds (also bounds a "
+                   "connect)")
+        ->type_name("S")
+        ->transform(SecondsAsMilliseconds(0.001, kMaxTimeoutSeconds));
+
+    app.add_flag("-q,--quiet", c.quiet, "No progress line and no summary on standard error");
+    app.add_flag("--json", c.json, "Print the summary as one JSON object on standard output");
+    app.add_option("TARGET", c.host, "Receiver: host, address, host:port or [v6]:port")->required();
+}
+
+void FinishSendConfig(const CLI::App& app, SendConfig& c) {
+    TargetSpec target;
+    try {
+        target = ParseTarget(c.host);
+    } catch (const EBadTarget& e) {
+        throw EUsage("TARGET", e.what());
     }
-    if (o.duration) {
-        if (!(*o.duration > 0) || !std::isfinite(*o.duration))
-            throw EUsage("--duration", "must be a number of seconds above 0");
-        c.durationSeconds = o.duration;
+    c.host = target.host;
+    if (target.port) {
+        if (Given(app, "--port") && *target.port != c.port)
+            throw EUsage("--port", "gives " + std::to_string(c.port) + " but TARGET gives " +
+                                       std::to_string(*target.port));
+        c.port = *target.port;
+    } else if (!Given(app, "--port")) {
+        c.port = DefaultPort(c.transport);
     }
-    if (o.rate) {
-        if (!(*o.rate > 0) || *o.rate > kMaxRate)
-            throw EUsage("--rate", "must be above 0 and at most 10000000 messages per second");
-        c.rate = o.rate;
-    }
-    if (o.interval) {
-        // The window's timer never fires at 0; a program would just hang.
-        if (!(*o.interval >= 0.001) || *o.interval > 86'400'000)
-            throw EUsage("--interval",
-                         "must be from 0.001 to 86400000 milliseconds "
-                         "(leave out --rate and --interval to send as fast as the receiver takes)");
-        c.intervalMs = o.interval;
-    }
-    if (o.timeout) {
-        if (!(*o.timeout > 0) || *o.timeout > 86'400)
-            throw EUsage("--timeout", "must be above 0 and at most 86400 seconds");
-        c.timeoutMs = std::max(1, static_cast<int>(std::lround(*o.timeout * 1000)));
-    }
-    c.mark = o.mark;
-    c.quiet = o.quiet;
-    c.json = o.json;
-    return c;
+    // RFC 5425 frames by octet counting; LF framing only when asked for.
+    if (c.transport == Transport::kTls && !Given(app, "--framing"))
+        c.framing = Framing::kOctetCounting;
+
+    CheckCombinations(app, c);
+    CheckHeaderFields(c);
+    CheckSize(c);
+    if (c.file && c.expand) CheckExpandedFile(*c.file);
 }
 
 }  // namespace lumbrelle::cli

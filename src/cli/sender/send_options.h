@@ -1,13 +1,16 @@
 #pragma once
 
-// The command line of lumbrelle-send: what CLI11 reads, and the checked
-// configuration the run works from.
+// The command line of lumbrelle-send: CLI11 reads each option straight into
+// the configuration the run works from; what no single option can check is
+// checked after, in one place.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/transport.h"
+#include "net/tls/tls_files.h"
 #include "syslog/codes.h"
 #include "syslog/framing.h"
 #include "syslog/rfc5424.h"
@@ -18,56 +21,16 @@ class App;
 
 namespace lumbrelle::cli {
 
-/// Texts and numbers as given on the command line.
-struct SendOptions {
-    bool udp = false;
-    bool tcp = false;
-    bool tls = false;
-    bool relp = false;
-    std::string ca;
-    std::string cert;
-    std::string key;
-    bool insecure = false;
-    std::optional<int> port;
-    std::string facility = "user";
-    std::string severity = "notice";
-    std::string format = "rfc3164";
-    std::string framing;  ///< "" when not given: lf, octet on TLS
-    std::optional<std::string> hostname;
-    std::string appName;
-    std::string procId;
-    std::string msgId;
-    std::vector<std::string> structuredData;
-    std::optional<std::string> message;
-    std::optional<std::string> file;
-    bool raw = false;
-    bool expand = false;
-    std::optional<std::size_t> size;
-    int connections = 1;
-    std::optional<std::uint64_t> count;
-    std::optional<double> duration;
-    std::optional<double> rate;
-    std::optional<double> interval;
-    bool mark = false;
-    std::optional<double> timeout;
-    bool quiet = false;
-    bool json = false;
-    std::string target;
-};
-
-enum class Transport { kUdp, kTcp, kRelp };
 enum class MessageFormat { kRfc3164, kRfc5424 };
+
+/// The text sent when neither --message nor --file is given.
+inline constexpr const char* kDefaultMessage = "Lumbrelle test message {seq}";
 
 /// A command line that has been checked: every value in range, every
 /// combination meaningful.
 struct SendConfig {
     Transport transport = Transport::kUdp;
-    /// TLS over TCP (RFC 5425), or RELP over TLS.
-    bool tls = false;
-    std::string caFile;    ///< empty: the system's store
-    std::string certFile;  ///< client certificate, with keyFile
-    std::string keyFile;
-    bool insecure = false;  ///< the receiver's certificate is not checked
+    TlsFiles tls;  ///< for kTls and kRelpTls
     std::string host;
     int port = 514;
     TIdSyslogFacility facility = sfUserLevel;
@@ -79,8 +42,8 @@ struct SendConfig {
     /// the host name.
     std::optional<std::string> hostname;
     Rfc5424Fields fields;
-    std::string message;              ///< the --message template (when no --file)
-    std::optional<std::string> file;  ///< path, "-" for standard input
+    std::string message = kDefaultMessage;  ///< the --message template (when no --file)
+    std::optional<std::string> file;        ///< path, "-" for standard input
     bool raw = false;
     bool expand = false;
     std::optional<std::size_t> size;
@@ -95,14 +58,15 @@ struct SendConfig {
     bool json = false;
 };
 
-/// The text sent when neither --message nor --file is given.
-inline constexpr const char* kDefaultMessage = "Lumbrelle test message {seq}";
+/// Adds every option and the TARGET argument to app, each read straight
+/// into config; config must outlive the parse.
+void AddSendOptions(CLI::App& app, SendConfig& config);
 
-/// Adds every option and the TARGET argument to app, writing into options.
-void AddSendOptions(CLI::App& app, SendOptions& options);
-
-/// Checks the options and their combinations; throws EUsage naming the
-/// option. Does not touch the network or the file system.
-SendConfig ResolveSendOptions(const SendOptions& options);
+/// After app parsed the command line into config: checks what depends on
+/// more than one option, fills in the defaults that do (the port, TLS's
+/// framing), and splits TARGET. Throws EUsage naming the option. Reads a
+/// regular --file given with --expand, so that a line with an unknown
+/// placeholder is refused before anything is sent.
+void FinishSendConfig(const CLI::App& app, SendConfig& config);
 
 }  // namespace lumbrelle::cli

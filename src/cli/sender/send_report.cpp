@@ -17,24 +17,16 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
-const char* TransportName(const SendConfig& config) {
-    switch (config.transport) {
-        case Transport::kRelp:
-            return config.tls ? "relp+tls" : "relp";
-        case Transport::kTcp:
-            return config.tls ? "tls" : "tcp";
-        case Transport::kUdp:
-            break;
-    }
-    return "udp";
-}
-
 const char* TransportTitle(const SendConfig& config) {
     switch (config.transport) {
         case Transport::kRelp:
-            return config.tls ? "RELP over TLS" : "RELP";
+            return "RELP";
+        case Transport::kRelpTls:
+            return "RELP over TLS";
         case Transport::kTcp:
-            return config.tls ? "TLS" : "TCP";
+            return "TCP";
+        case Transport::kTls:
+            return "TLS";
         case Transport::kUdp:
             break;
     }
@@ -53,11 +45,13 @@ std::string ProgressText(const SendProgress& p) {
 }
 
 std::string SummaryText(const SendConfig& config, const SendSummary& s) {
-    std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed) +
-                       " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) +
-                       " msg/s) to " + (s.target.empty() ? config.host : s.target) + " over " +
-                       TransportTitle(config) + ", run " + s.run;
-    if (config.transport == Transport::kTcp && s.connects > 1)
+    std::string text = "sent " + std::to_string(s.sent) + ", failed " + std::to_string(s.failed);
+    if (s.notAttempted > 0) text += ", not attempted " + std::to_string(s.notAttempted);
+    text += " in " + Format("%.3f", s.seconds) + " s (" + Format("%.0f", s.Rate()) + " msg/s) to " +
+            (s.target.empty() ? config.host : s.target) + " over " + TransportTitle(config) +
+            ", run " + s.run;
+    if ((config.transport == Transport::kTcp || config.transport == Transport::kTls) &&
+        s.connects > 1)
         text += ", " + std::to_string(s.connects) + " connections made";
     if (s.stopSignal != 0) text += ", stopped by signal " + std::to_string(s.stopSignal);
     text += "\n";
@@ -69,12 +63,13 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
     nlohmann::json json = {
         {"run", s.run},
         {"target", s.target.empty() ? config.host : s.target},
-        {"transport", TransportName(config)},
+        {"transport", TransportName(config.transport)},
         {"format", config.raw                                 ? "raw"
                    : config.format == MessageFormat::kRfc5424 ? "rfc5424"
                                                               : "rfc3164"},
         {"sent", s.sent},
         {"failed", s.failed},
+        {"not_attempted", s.notAttempted},
         {"connections_made", s.connects},
         {"seconds", s.seconds},
         {"rate", s.Rate()},
@@ -83,7 +78,7 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
         {"interrupted", s.stopSignal != 0},
         {"exit_code", ExitCode(s)},
     };
-    if (config.transport == Transport::kTcp)
+    if (config.transport == Transport::kTcp || config.transport == Transport::kTls)
         json["framing"] = config.framing == Framing::kOctetCounting ? "octet" : "lf";
     // Message text is 8-bit: bytes that are not UTF-8 become U+FFFD rather
     // than failing the report.
@@ -92,7 +87,7 @@ std::string SummaryJson(const SendConfig& config, const SendSummary& s) {
 
 int ExitCode(const SendSummary& s) {
     if (s.stopSignal != 0) return kExitSignalBase + s.stopSignal;
-    if (s.failed > 0 || !s.firstError.empty()) return kExitFailed;
+    if (s.failed > 0 || s.notAttempted > 0 || !s.firstError.empty()) return kExitFailed;
     return kExitOk;
 }
 

@@ -16,8 +16,8 @@ std::string SummaryText(const SendConfig& config, const SendSummary& summary);
 /// The summary as one JSON object on one line (no newline).
 std::string SummaryJson(const SendConfig& config, const SendSummary& summary);
 
-/// 0 when every message was sent, 1 when any failed or nothing could be
-/// sent, 128 + signal when a signal stopped the run.
+/// 0 when every message was sent, 1 when any failed or was not attempted,
+/// 128 + signal when a signal stopped the run.
 int ExitCode(const SendSummary& summary);
 
 }  // namespace lumbrelle::cli

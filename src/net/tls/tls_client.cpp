@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <openssl/err.h>
@@ -31,19 +32,56 @@ struct TlsClient::Ssl {
     // The receiver sent a CertificateRequest. Its list of authorities may
     // be empty, so OpenSSL's CA list cannot tell.
     bool certificateRequested = false;
+    // A NewSessionTicket arrived: OpenSSL-based receivers send one once they
+    // accepted the session, so it answers a pending verdict.
+    bool ticketSeen = false;
 
     static int OnCertificateRequest(SSL* ssl, void*) {
         static_cast<Ssl*>(SSL_get_app_data(ssl))->certificateRequested = true;
         return 1;
     }
+    static int OnNewSession(SSL* ssl, SSL_SESSION*) {
+        static_cast<Ssl*>(SSL_get_app_data(ssl))->ticketSeen = true;
+        return 0;  // not kept: each connection starts a full session
+    }
 };
 
 namespace {
 
-// Longest wait for a receiver's verdict on our client certificate (a busy
-// rsyslog took over half a second here); a
-// receiver that sends nothing on acceptance costs this once per connect.
+// How long a receiver's verdict on our client certificate may take before
+// its silence counts as acceptance (a busy rsyslog took over half a second
+// here; some receivers send nothing on acceptance at all).
 constexpr std::chrono::milliseconds kVerdictWait{2000};
+
+// Alerts by which a receiver refuses our certificate, and the local failure
+// to verify its own: neither gets better by trying again.
+bool MeansCertificateRefused(unsigned long error) {
+    if (ERR_GET_LIB(error) != ERR_LIB_SSL) return false;
+    switch (ERR_GET_REASON(error)) {
+        case SSL_R_CERTIFICATE_VERIFY_FAILED:
+        case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+        case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+        case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+        case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+        case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+        case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+        case SSL_R_TLSV1_ALERT_ACCESS_DENIED:
+        case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Throws the failure of an SSL call, as a refusal when it is one.
+[[noreturn]] void ThrowFailure(const SSL* ssl, int error, int savedErrno,
+                               const std::string& context) {
+    const bool refused = MeansCertificateRefused(ERR_peek_error()) ||
+                         (ssl != nullptr && SSL_get_verify_result(ssl) != X509_V_OK);
+    const std::string text = context + tls_detail::FailureText(ssl, error, savedErrno);
+    if (refused) throw TlsRefused(text);
+    throw TlsError(text);
+}
 
 }  // namespace
 
@@ -79,6 +117,9 @@ TlsClient::TlsClient(UniqueFd socket, const std::string& host, int port,
     ssl_->ctx = tls_detail::NewContext(TLS_client_method());
     SSL_CTX* ctx = ssl_->ctx.get();
     tls_detail::LoadCertificate(ctx, options.certFile, options.keyFile);
+    // Asked for only to learn that a session ticket arrived.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &Ssl::OnNewSession);
     if (!options.insecure) {
         if (options.caFile.empty()) {
             if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
@@ -154,7 +195,13 @@ void TlsClient::Handshake() {
         errno = 0;
         const int result = SSL_connect(ssl);
         if (result == 1) {
-            AwaitClientCertificateVerdict();
+            // Under TLS 1.3 the client's handshake ends before the receiver
+            // has judged a certificate it asked for; its verdict comes one
+            // round trip later, as an alert or (from OpenSSL-based
+            // receivers) as session tickets. Writes need not wait for it:
+            // what they carry stays provisional until it comes.
+            verdictPending_ = SSL_version(ssl) == TLS1_3_VERSION && ssl_->certificateRequested;
+            verdictDeadline_ = std::chrono::steady_clock::now() + kVerdictWait;
             return;
         }
         const int savedErrno = errno;
@@ -169,6 +216,9 @@ void TlsClient::Handshake() {
             }
             continue;
         }
+        if (MeansCertificateRefused(ERR_peek_error()) || SSL_get_verify_result(ssl) != X509_V_OK) {
+            ThrowFailure(ssl, error, savedErrno, "TLS handshake with " + peer_ + " failed: ");
+        }
         std::string cause = FailureText(ssl, error, savedErrno);
         if (cause.find("closed the connection") != std::string::npos) {
             cause += ": a plain TCP port, or a receiver refusing this client";
@@ -177,18 +227,13 @@ void TlsClient::Handshake() {
     }
 }
 
-void TlsClient::AwaitClientCertificateVerdict() {
-    SSL* ssl = ssl_->ssl.get();
-    // Under TLS 1.3 the client's handshake ends before the receiver has
-    // judged a certificate it asked for; its verdict comes one round trip
-    // later, as an alert or as the session tickets OpenSSL-based receivers
-    // send on acceptance. Waiting for that first record lets a refused
-    // certificate fail the connect, before any message counts as sent.
-    if (SSL_version(ssl) != TLS1_3_VERSION || !ssl_->certificateRequested) return;
-    const Deadline verdict = Deadline::In(kVerdictWait).EarlierOf(deadline_);
-    // Nothing is owed yet: a stop ends this wait at once.
-    const WaitResult ready = WaitReady(socket_.get(), POLLIN, verdict, StopRequestedFd());
-    if (ready == WaitResult::kReady) DrainIncoming();
+bool TlsClient::VerdictPending() {
+    if (!verdictPending_) return false;
+    if (socket_) DrainIncoming();
+    if (ssl_->ticketSeen || std::chrono::steady_clock::now() >= verdictDeadline_) {
+        verdictPending_ = false;
+    }
+    return verdictPending_;
 }
 
 void TlsClient::DrainIncoming() {
@@ -203,8 +248,7 @@ void TlsClient::DrainIncoming() {
         const int savedErrno = errno;
         const int error = SSL_get_error(ssl, 0);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
-        throw TlsError("TLS session with " + peer_ +
-                       " failed: " + FailureText(ssl, error, savedErrno));
+        ThrowFailure(ssl, error, savedErrno, "TLS session with " + peer_ + " failed: ");
     }
 }
 
@@ -281,8 +325,7 @@ void TlsClient::Close(int timeoutMs) {
                 ERR_clear_error();
                 return;
             }
-            throw TlsError("TLS session with " + peer_ +
-                           " failed: " + FailureText(ssl, readError, readErrno));
+            ThrowFailure(ssl, readError, readErrno, "TLS session with " + peer_ + " failed: ");
         }
         throw TlsError("closing the TLS session with " + peer_ +
                        " failed: " + FailureText(ssl, error, savedErrno));

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "common/unique_fd.h"
 #include "common/wait.h"
 #include "net/endpoint.h"
 #include "net/tls/tls_files.h"
 
 namespace lumbrelle {
+
+/// The receiver refused our certificate, or its own failed verification:
+/// trying again would meet the same refusal.
+class TlsRefused : public TlsError {
+public:
+    using TlsError::TlsError;
+};
 
 /// How a TLS client proves the receiver and itself.
 using TlsClientOptions = TlsFiles;
@@ -51,11 +60,11 @@ public:
     /// Writes all of data. Before writing, takes in whatever the receiver
     /// sent, so an alert it raised after the handshake (a client
     /// certificate refused under TLS 1.3 is only reported then) fails this
-    /// write instead of going unnoticed. Throws TlsError with the reason, or
-    /// when the time-out passes with the receiver not reading. Once a stop is
-    /// requested, giveUp is asked whenever the write would wait; true (or a
-    /// pressing stop) throws ConnectError with ECANCELED. A write that threw
-    /// leaves the session unusable.
+    /// write instead of going unnoticed: TlsRefused. Throws TlsError with
+    /// the reason, or when the time-out passes with the receiver not
+    /// reading. Once a stop is requested, giveUp is asked whenever the write
+    /// would wait; true (or a pressing stop) throws ConnectError with
+    /// ECANCELED. A write that threw leaves the session unusable.
     void Write(std::string_view data, const std::function<bool()>& giveUp = {});
 
     /// Ends the session in order: close_notify, then waits up to
@@ -63,6 +72,17 @@ public:
     /// alert it sent about data already written is still reported (thrown
     /// as TlsError). The socket is closed either way.
     void Close(int timeoutMs);
+
+    /// True while the receiver may still refuse the certificate it asked us
+    /// for (TLS 1.3 tells the client only after its handshake ended). Takes
+    /// in what the receiver sent, without waiting: throws TlsRefused when
+    /// that is a refusal. False once the receiver showed acceptance (a
+    /// session ticket) or two seconds passed since the handshake without a
+    /// word, which is how some receivers accept.
+    bool VerdictPending();
+
+    /// When a pending verdict's silence turns into acceptance.
+    std::chrono::steady_clock::time_point VerdictDeadline() const { return verdictDeadline_; }
 
     /// Time-out for later writes, from now on (<= 0: wait as long as the
     /// receiver takes). Connect's time-out covers the handshake only then.
@@ -77,7 +97,6 @@ public:
 private:
     struct Ssl;
     void Handshake();
-    void AwaitClientCertificateVerdict();
     void DrainIncoming();
     void WaitFor(int events, const char* what, const std::function<bool()>& giveUp = {});
 
@@ -86,6 +105,8 @@ private:
     std::string peer_;  // "host:port", for messages
     int timeoutMs_ = 0;
     Deadline deadline_;
+    bool verdictPending_ = false;
+    std::chrono::steady_clock::time_point verdictDeadline_{};
 };
 
 }  // namespace lumbrelle

@@ -20,6 +20,7 @@
 #include "cli/receiver/report.h"
 #include "common/exceptions.h"
 #include "delivery/mark.h"
+#include "net/error.h"
 #include "syslog/frame_splitter.h"
 
 namespace lumbrelle {
@@ -342,6 +343,7 @@ TEST(Receiver, StopsWhenIdleAndReportsTheShortfallAsJson) {
     EXPECT_EQ(run["out_of_order"], 0);
     for (const char* key : {"p50", "p99", "max"})
         EXPECT_TRUE(run["latency_us"][key].is_number()) << key;
+    EXPECT_FALSE(run.contains("latency_due_us"));  // no mark carried a lag
 }
 
 TEST(Receiver, AStopStillCountsWhatTheSocketsAlreadyHold) {
@@ -504,6 +506,27 @@ TEST(ShownText, ControlsAndInvalidUtf8AreWrittenOutAndTextPasses) {
         AppendEscaped(out, c.in);
         EXPECT_EQ(out, c.shown) << c.name;
     }
+}
+
+// A paced sender that fell 5 s behind says so in each mark; the report shows
+// that wait from the due time, beside the short trip from the send time.
+TEST(Receiver, ReportsLatencyFromTheDueTimeOfMarksWithALag) {
+    ReceiverOptions options = Both();
+    options.count = 2;
+    RunningReceiver receiver(options);
+    for (const std::uint64_t seq : {1, 2})
+        SendDatagram(*receiver->UdpAddress(),
+                     "<134>1 - host app - - - load " + FormatMark({kRun, seq, NowUs(), 5000000}));
+    EXPECT_EQ(receiver.Join(), StopReason::kCount);
+    const auto j = nlohmann::json::parse(ReportJson(receiver->Ledger(), receiver->Stats(),
+                                                    receiver->Problems(), StopReason::kCount));
+    const auto& run = j["runs"][0];
+    EXPECT_LT(run["latency_us"]["max"], 5000000);
+    EXPECT_GE(run["latency_due_us"]["p50"], 5000000);
+    EXPECT_GE(run["latency_due_us"]["max"], run["latency_due_us"]["p99"]);
+    const std::string text =
+        ReportText(receiver->Ledger(), receiver->Stats(), receiver->Problems(), StopReason::kCount);
+    EXPECT_NE(text.find("\n  latency from due time p50 5"), std::string::npos) << text;
 }
 
 }  // namespace

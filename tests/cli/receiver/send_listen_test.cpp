@@ -36,6 +36,11 @@ struct EndToEndCase {
     SyslogFormat format;
 };
 
+std::uint32_t RunOf(const nlohmann::json& line) {
+    return static_cast<std::uint32_t>(
+        std::stoul(line["mark"]["run"].get<std::string>(), nullptr, 16));
+}
+
 class SendListen : public testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
@@ -47,7 +52,7 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     options.expect = kCount;
     options.count = kCount;
     options.idleSeconds = 10;  // bounded: a sender that never comes ends it
-    char jsonl[] = "/tmp/lumbrelle-end-to-end-XXXXXX";
+    char jsonl[] = "/tmp/lumbrelle-e2e-XXXXXX";
     const UniqueFd jsonlFile(::mkstemp(jsonl));
     options.jsonlPath = jsonl;
     Receiver receiver(options);
@@ -84,18 +89,25 @@ TEST_P(SendListen, EveryMarkedMessageArrivesAndCountsToTheSendersRun) {
     EXPECT_EQ(
         c.format == SyslogFormat::kRfc5424 ? receiver.Stats().rfc5424 : receiver.Stats().rfc3164,
         static_cast<std::uint64_t>(kCount));
-    // The text arrives as it was sent: nothing of the framing (the CR of a
-    // CR LF line end, a length) stays on it, so it still ends with the mark.
+
+    // Each message's text is exactly what was sent: no framing byte (the CR
+    // of a CR LF line) left on it, nothing cut. A tag without a colon is the
+    // first word of an RFC 3164 message, as receivers read it.
     std::ifstream in(jsonl);
-    int lines = 0;
+    std::size_t lines = 0;
     for (std::string line; std::getline(in, line); ++lines) {
-        const std::string text = nlohmann::json::parse(line)["text"];
-        ASSERT_TRUE(!text.empty() && std::isdigit(static_cast<unsigned char>(text.back())) &&
-                    text.find('\r') == std::string::npos)
-            << nlohmann::json(text).dump();
+        const auto j = nlohmann::json::parse(line);
+        const std::string mark = FormatMark({RunOf(j), j["mark"]["seq"].get<std::uint64_t>(),
+                                             j["mark"]["time_us"].get<std::int64_t>()});
+        if (c.format == SyslogFormat::kRfc3164) {
+            ASSERT_EQ(j["app_name"], "end") << line;
+            ASSERT_EQ(j["text"], "to end " + mark) << line;
+        } else {
+            ASSERT_EQ(j["text"], "end to end " + mark) << line;
+        }
     }
     ::unlink(jsonl);
-    EXPECT_EQ(lines, kCount);
+    EXPECT_EQ(lines, static_cast<std::size_t>(kCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(

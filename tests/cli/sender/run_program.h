@@ -14,6 +14,8 @@ struct ProgramResult {
     int exitCode = -1;  ///< exit status, or 128 + signal when a signal ended it
     std::string out;
     std::string err;
+    double cpuSeconds = 0;   ///< user + system time the program used
+    double wallSeconds = 0;  ///< from start to its end
 };
 
 struct ProgramRun {

@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +30,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProgramResult Send(std::vector<std::string> args, std::string input = {}) {
+ProgramResult Send(std::vector<std::string> args, std::string input = {},
+                   std::chrono::milliseconds limit = 60s) {
     ProgramRun run;
     run.args = std::move(args);
     run.input = std::move(input);
+    run.limit = limit;
     return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
 }
 
@@ -85,7 +90,9 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 class SenderUsageTest : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(SenderUsageTest, ExitsWithTwoAndNamesTheOption) {
-    const ProgramResult result = Send(GetParam().args);
+    // A usage error ends at once; a command line taken for a run would
+    // send to port 514 for as long as it was allowed.
+    const ProgramResult result = Send(GetParam().args, {}, 5s);
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find(GetParam().mentions), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(GetParam().alsoMentions), std::string::npos) << result.err;
@@ -100,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FacilityOutOfRange", {"-f", "24", "127.0.0.1"}, "--facility", "0..23"},
         UsageCase{"UnknownSeverity", {"-s", "8", "127.0.0.1"}, "--severity", "notice"},
         UsageCase{"UnknownFormat", {"--format", "rfc9999", "127.0.0.1"}, "--format", "rfc5424"},
+        UsageCase{"FormatByItsNumber", {"--format", "1", "127.0.0.1"}, "--format", "rfc5424"},
+        UsageCase{
+            "UnknownTransport", {"--transport", "sctp", "127.0.0.1"}, "--transport", "relp-tls"},
+        UsageCase{"TransportAndFlag",
+                  {"--transport", "tcp", "--tls", "127.0.0.1"},
+                  "--transport",
+                  "--tls"},
         UsageCase{"OctetFramingOnUdp", {"--framing", "octet", "127.0.0.1"}, "--framing", "--tcp"},
         UsageCase{"AppNameTooLong",
                   {"--format", "rfc5424", "--app-name", std::string(49, 'a'), "127.0.0.1"},
@@ -135,6 +149,40 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"IntervalZero", {"--interval", "0", "127.0.0.1"}, "--interval", "0"},
         UsageCase{"CountZero", {"-n", "0", "127.0.0.1"}, "--count", "1"},
         UsageCase{"CountNotANumber", {"-n", "ten", "127.0.0.1"}, "--count", "ten"},
+        // Numbers: one range for each, in one wording, and nothing read
+        // as something else (a negative count as 2^64 - 1, a duration
+        // beyond the clock's range or below a nanosecond as none at all).
+        UsageCase{"CountNegative",
+                  {"-n", "-1", "127.0.0.1"},
+                  "--count",
+                  "-1 is outside 1..18446744073709551615"},
+        UsageCase{"SizeNegative", {"--size", "-1", "127.0.0.1"}, "--size", "-1 is outside 1.."},
+        UsageCase{"DurationBeyondTheClock",
+                  {"--duration", "1e10", "127.0.0.1"},
+                  "--duration",
+                  "1e10 is outside 0.001..31536000 seconds"},
+        UsageCase{"DurationBelowAMillisecond",
+                  {"--duration", "1e-300", "127.0.0.1"},
+                  "--duration",
+                  "1e-300 is outside 0.001.."},
+        UsageCase{"DurationNotANumber",
+                  {"--duration", "nan", "127.0.0.1"},
+                  "--duration",
+                  "\"nan\" is not a number"},
+        UsageCase{"RateInfinite", {"-r", "inf", "127.0.0.1"}, "--rate", "inf is outside"},
+        UsageCase{"TimeoutNegative",
+                  {"--timeout", "-1", "127.0.0.1"},
+                  "--timeout",
+                  "-1 is outside 0.001..86400 seconds"},
+        // The first message is due when such a run ends.
+        UsageCase{"DurationOfOneInterval",
+                  {"--interval", "500", "--duration", "0.5", "127.0.0.1"},
+                  "--duration",
+                  "--interval 500"},
+        UsageCase{"DurationShorterThanOneMessageAtTheRate",
+                  {"-r", "1", "--duration", "0.5", "127.0.0.1"},
+                  "--duration",
+                  "--rate 1"},
         UsageCase{"UdpAndTcp", {"--udp", "--tcp", "127.0.0.1"}, "--udp", "--tcp"},
         UsageCase{
             "RateAndInterval", {"-r", "5", "--interval", "5", "127.0.0.1"}, "--rate", "--interval"},
@@ -161,15 +209,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoTarget", {"-m", "x"}, "TARGET", "required"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
-TEST(SenderProgramTest, HelpListsEveryOptionAndVersionPrintsIt) {
+TEST(SenderProgramTest, HelpListsEveryOptionInEightyColumnsAndVersionPrintsIt) {
     const ProgramResult help = Send({"--help"});
     EXPECT_EQ(help.exitCode, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     for (const char* option :
-         {"--udp",      "--tcp",      "--port",     "--facility", "--severity",    "--format",
-          "--framing",  "--app-name", "--procid",   "--msgid",    "--sd",          "--message",
-          "--file",     "--raw",      "--expand",   "--size",     "--connections", "--count",
-          "--duration", "--rate",     "--interval", "--mark",     "--timeout",     "--quiet",
-          "--json",     "TARGET"}) {
+         {"--transport", "--udp",      "--tcp",      "--port",     "--facility", "--severity",
+          "--format",    "--framing",  "--app-name", "--procid",   "--msgid",    "--sd",
+          "--message",   "--file",     "--raw",      "--expand",   "--size",     "--connections",
+          "--count",     "--duration", "--rate",     "--interval", "--mark",     "--timeout",
+          "--quiet",     "--json",     "TARGET"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const ProgramResult version = Send({"--version"});
@@ -200,6 +250,76 @@ TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
         ASSERT_EQ(mark.kind, MarkScan::kFound);
         EXPECT_EQ(mark.mark.seq, i + 1);
     }
+}
+
+// One rule for braces: {identifier} must be a placeholder, any other brace
+// is text, so JSON goes as written, and {{ escapes.
+TEST(SenderProgramTest, BracesThatNameNoPlaceholderAreSentAsWritten) {
+    UdpSink sink;
+    const std::string target = "127.0.0.1:" + std::to_string(sink.Port());
+    const struct {
+        const char* text;
+        const char* sent;
+    } cases[] = {
+        {R"(json {"a":1})", R"(json {"a":1})"},
+        {R"({"user":{"id":{seq}}})", R"({"user":{"id":1}})"},
+        {"{{seq}} {{ {} { x} a}b }}", "{seq} { {} { x} a}b }}"},
+        {"{{{seq}", "{1"},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = Send({"-m", c.text, "-q", target});
+        ASSERT_EQ(result.exitCode, 0) << c.text << ": " << result.err;
+        const auto got = Drain(sink, 1);
+        ASSERT_EQ(got.size(), 1u) << c.text;
+        // The text follows a blank, or a colon where it holds one.
+        const std::string& datagram = got[0];
+        const std::string sent = c.sent;
+        ASSERT_GT(datagram.size(), sent.size());
+        EXPECT_EQ(datagram.substr(datagram.size() - sent.size() - 1).substr(1), sent) << c.text;
+    }
+}
+
+TEST(SenderProgramTest, AnExpandedFileWithAnUnknownPlaceholderIsRefusedBeforeAnythingIsSent) {
+    UdpSink sink;
+    const std::string path = TempFile("{seq} fine\n{\"json\": true}\nthen {bogus}\n");
+    const ProgramResult result =
+        Send({"--file", path, "--expand", "-q", "127.0.0.1:" + std::to_string(sink.Port())});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("--file: " + path + " line 3: unknown placeholder {bogus}"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(sink.Receive(300ms)) << "sent before the refusal";
+    std::remove(path.c_str());
+}
+
+// Standard input cannot be read ahead: such a line fails alone, counted,
+// and the lines around it go.
+TEST(SenderProgramTest, AnUnknownPlaceholderOnStandardInputFailsItsLineAndTheRunGoesOn) {
+    UdpSink sink;
+    const ProgramResult result = Send(
+        {"--file", "-", "--expand", "--json", "-q", "127.0.0.1:" + std::to_string(sink.Port())},
+        "a {seq}\nb {bogus}\nc {seq}\n");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_EQ(summary["sent"], 2);
+    EXPECT_EQ(summary["failed"], 1);
+    EXPECT_NE(summary["first_error"].get<std::string>().find("line 2: unknown placeholder {bogus}"),
+              std::string::npos)
+        << result.out;
+    const auto got = Drain(sink, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[1].find(" c 3"), std::string::npos) << got[1];
+}
+
+TEST(SenderProgramTest, NamesAreTakenInAnyLetterCase) {
+    UdpSink sink;
+    const std::string target = "127.0.0.1:" + std::to_string(sink.Port());
+    const ProgramResult result = Send(
+        {"--format", "RFC5424", "-f", "LOCAL0", "-s", "Err", "--transport", "UDP", "-q", target});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("<131>1 ", 0), 0u) << got[0];
 }
 
 TEST(SenderProgramTest, OctetCountingCarriesALineFeedInsideItsMessage) {
@@ -333,6 +453,21 @@ TEST(SenderProgramTest, FileLinesCycleAndExpandOnlyWhenAsked) {
     std::remove(path.c_str());
 }
 
+TEST(SenderProgramTest, FileWithoutAMessageLineIsAUsageError) {
+    UdpSink sink;
+    const std::string path = TempFile("\n\r\n\n");
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"-n", "5"}}) {
+        std::vector<std::string> args = {"--file", path, "-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("127.0.0.1:" + std::to_string(sink.Port()));
+        const ProgramResult result = Send(args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("holds no message lines"), std::string::npos) << result.err;
+    }
+    std::remove(path.c_str());
+}
+
 TEST(SenderProgramTest, ConnectionsShareTheMessagesInTurn) {
     TcpLineServer server;
     const ProgramResult result =
@@ -365,7 +500,8 @@ TEST(SenderProgramTest, IntervalSendsTheFirstAfterOneIntervalAsTheWindowDoes) {
 TEST(SenderProgramTest, UnresolvableHostFailsWithTheResolverText) {
     const ProgramResult result = Send({"--json", "-q", "no-such-host.invalid"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Host not found."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("no-such-host.invalid: Name or service not known"), std::string::npos)
+        << result.err;
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["exit_code"], 1);
@@ -379,10 +515,10 @@ TEST(SenderProgramTest, RefusedConnectCountsEveryMessageFailed) {
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_EQ(summary["sent"], 0);
     EXPECT_EQ(summary["failed"], 3);
-    EXPECT_EQ(summary["first_error"], "Socket Error # 10061 Connection refused.");
-    EXPECT_NE(result.err.find("first error: Socket Error # 10061 Connection refused."),
-              std::string::npos)
-        << result.err;
+    const std::string words =
+        "connect to 127.0.0.1:" + std::to_string(port.Port()) + ": Connection refused";
+    EXPECT_EQ(summary["first_error"], words);
+    EXPECT_NE(result.err.find("first error: " + words), std::string::npos) << result.err;
 }
 
 TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
@@ -401,13 +537,18 @@ TEST(SenderProgramTest, ReceiverThatStopsReadingEndsTheRunAfterTheTimeout) {
                                        "127.0.0.1:" + std::to_string(ntohs(address.sin_port))});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_NE(result.err.find("Write timed out: the receiver took no data for 1 s."),
+    EXPECT_NE(result.err.find("write to 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                              ": Connection timed out: the receiver took no data for 1 s"),
               std::string::npos)
         << result.err;
     EXPECT_LT(took, 20s);
     const auto summary = nlohmann::json::parse(result.out);
     EXPECT_GT(summary["sent"].get<long>(), 0);
     EXPECT_GT(summary["failed"].get<long>(), 0);
+    // The run ended before trying the rest.
+    EXPECT_EQ(summary["sent"].get<long>() + summary["failed"].get<long>() +
+                  summary["not_attempted"].get<long>(),
+              100000000);
 }
 
 TEST(SenderProgramTest, CtrlCStopsBetweenMessagesPrintsTheSummaryAndExits130) {
@@ -446,6 +587,36 @@ TEST(SenderProgramTest, CtrlCWhileWaitingForInputEndsLikeAnyInterrupt) {
     EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
 }
 
+TEST(SenderProgramTest, DurationEndsAWaitForInputThatNeverComes) {
+    UdpSink sink;
+    ProgramRun run;
+    run.args = {"--file",
+                "-",
+                "--duration",
+                "0.5",
+                "--json",
+                "-q",
+                "127.0.0.1:" + std::to_string(sink.Port())};
+    run.keepInputOpen = true;
+    run.limit = 5s;
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["sent"], 0);
+}
+
+TEST(SenderProgramTest, ReceiverThatHalfClosesKeepsOneConnectionForTheWholeRun) {
+    // It ends its own sending side on accept and goes on reading.
+    TcpLineServer server(TcpLineServer::OnAccept::kHalfClose);
+    const ProgramResult result = Send({"--tcp", "-n", "5", "--interval", "200", "--json", "-q",
+                                       "127.0.0.1:" + std::to_string(server.Port())});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(server.WaitForLines(5));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["connections_made"], 1);
+}
+
 TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFlight) {
     TcpLineServer server;
     ProgramRun run;
@@ -474,6 +645,167 @@ TEST(SenderProgramTest, ReceiverThatClosesIsReconnectedAndLosesAtMostWhatWasInFl
     // What the platform accepted before the close reached the sender is the
     // only loss plain TCP cannot report.
     EXPECT_LE(sent - static_cast<long>(seen.size()), 5) << result.err;
+}
+
+// ---- Accounting: every message asked for ends as sent, failed or not attempted
+
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;    // "PORT" stands for a port that refuses
+    long asked;                       // 0: an open total (not_attempted must be 0)
+    long sent, failed, notAttempted;  // -1: any, as long as the three add up
+    const char* error;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SenderEndingTest : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(SenderEndingTest, CountsEveryMessageOnceAndNamesTheCause) {
+    const EndingCase& c = GetParam();
+    RefusingPort refusing;
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        const auto at = arg.find("PORT");
+        if (at != std::string::npos) arg.replace(at, 4, std::to_string(refusing.Port()));
+    }
+    args.insert(args.end(), {"--json", "-q"});
+    const ProgramResult result = Send(args);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    const long sent = summary["sent"], failed = summary["failed"];
+    const long notAttempted = summary["not_attempted"];
+    const long asked = c.asked > 0 ? c.asked : sent + failed;
+    EXPECT_EQ(sent + failed + notAttempted, asked) << result.out;
+    EXPECT_EQ(sent, c.sent >= 0 ? c.sent : sent) << result.out;
+    EXPECT_EQ(failed, c.failed >= 0 ? c.failed : failed) << result.out;
+    EXPECT_EQ(notAttempted, c.notAttempted >= 0 ? c.notAttempted : notAttempted) << result.out;
+    EXPECT_NE(summary["first_error"].get<std::string>().find(c.error), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SenderEndingTest,
+    testing::Values(
+        // Nothing was tried: the run ended before its first message.
+        EndingCase{"UnresolvableHost",
+                   {"-n", "1000", "no-such-host.invalid"},
+                   1000,
+                   0,
+                   0,
+                   1000,
+                   "no-such-host.invalid"},
+        EndingCase{"TcpRefused", {"--tcp", "-n", "3", "127.0.0.1:PORT"}, 3, 0, 3, 0, "refused"},
+        EndingCase{
+            "RelpRefused", {"--relp", "-n", "1000", "127.0.0.1:PORT"}, 1000, 0, -1, -1, "refused"},
+        EndingCase{"RelpRefusedOneMessage", {"--relp", "127.0.0.1:PORT"}, 1, 0, 1, 0, "refused"},
+        EndingCase{"OpenTotalRefused",
+                   {"--tcp", "--duration", "0.3", "-r", "100", "127.0.0.1:PORT"},
+                   0,
+                   0,
+                   -1,
+                   0,
+                   "refused"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(SenderProgramTest, CtrlCWhileARelpSessionOpensEndsAsInterruptedWithItsTrueTime) {
+    // The receiver takes the connection and never answers the RELP open.
+    QuietListener silent;
+    ProgramRun run;
+    run.args = {"--relp", "-n", "10", "--json", "-q", "127.0.0.1:" + std::to_string(silent.Port())};
+    const auto start = std::chrono::steady_clock::now();
+    run.interruptWhen = [&] { return std::chrono::steady_clock::now() - start > 700ms; };
+    const ProgramResult result = RunProgram(LUMBRELLE_SEND_PROGRAM, run);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_LT(took, 1500ms);
+    const auto summary = nlohmann::json::parse(result.out);
+    EXPECT_TRUE(summary["interrupted"].get<bool>());
+    EXPECT_GE(summary["seconds"].get<double>(), 0.6);
+    EXPECT_EQ(summary["sent"], 0);
+    EXPECT_EQ(summary["failed"].get<long>() + summary["not_attempted"].get<long>(), 10);
+}
+
+TEST(SenderProgramTest, PacedRunWithoutATerminalSleepsUntilItsNextDeadline) {
+    // A tester runs the sender beside the receiver under test: a paced run
+    // must leave the cores to it. The bench holds the figure to its goal;
+    // this only tells sleeping from spinning.
+    UdpSink sink;
+    const ProgramResult result = Send({"--rate", "1000", "--duration", "3", "-q", "--json",
+                                       "127.0.0.1:" + std::to_string(sink.Port())});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(result.cpuSeconds / result.wallSeconds, 0.1)
+        << result.cpuSeconds << " s of CPU in " << result.wallSeconds << " s";
+}
+
+TEST(SenderProgramTest, StandardInputLinesGoOutAsTheyArriveStampedWhenRead) {
+    UdpSink sink;
+    const std::string command = std::string("(echo a; sleep 1; echo b) | ") +
+                                LUMBRELLE_SEND_PROGRAM +
+                                " --file - --mark -q 127.0.0.1:" + std::to_string(sink.Port());
+    ProgramRun run;
+    run.args = {"-c", command};
+    std::optional<UdpSink::Datagram> first;
+    std::chrono::steady_clock::duration firstAt{};
+    std::thread receiver([&] {
+        const auto start = std::chrono::steady_clock::now();
+        first = sink.Receive(3s);
+        firstAt = std::chrono::steady_clock::now() - start;
+    });
+    const ProgramResult result = RunProgram("/bin/sh", run);
+    receiver.join();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->bytes.find(" a lbr="), std::string::npos) << first->bytes;
+    EXPECT_LT(firstAt, 800ms) << "the first line waited for the second";
+    const auto second = sink.Receive(1s);
+    ASSERT_TRUE(second);
+    const MarkScanResult a = FindMark(first->bytes), b = FindMark(second->bytes);
+    ASSERT_EQ(a.kind, MarkScan::kFound);
+    ASSERT_EQ(b.kind, MarkScan::kFound);
+    EXPECT_GE(b.mark.timeUs - a.mark.timeUs, 800'000) << "stamped before the line arrived";
+}
+
+TEST(SenderProgramTest, ReceiverThatStopsReadingMidMessageGetsWholeExactlyWhatCountsAsSent) {
+    // Reads 5 MB, stops (the sender's write then times out inside a batch,
+    // with one message cut), and once the sender is gone reads the rest,
+    // which is what the platform had accepted.
+    QuietListener listener;
+    std::atomic<bool> senderDone{false};
+    std::string got;
+    std::thread receiver([&] {
+        const UniqueFd connection = listener.Accept();
+        const timeval bound{10, 0};
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        char buffer[65536];
+        ssize_t n = 1;
+        while (got.size() < 5'000'000 && n > 0) {
+            n = ::read(connection.get(), buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        while (!senderDone) std::this_thread::sleep_for(10ms);
+        while ((n = ::read(connection.get(), buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    const ProgramResult result =
+        Send({"--tcp", "--size", "100000", "-n", "2000", "--timeout", "1", "--json", "-q",
+              "127.0.0.1:" + std::to_string(listener.Port())});
+    senderDone = true;
+    receiver.join();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const auto summary = nlohmann::json::parse(result.out);
+    const long sent = summary["sent"], failed = summary["failed"];
+    EXPECT_EQ(sent + failed + summary["not_attempted"].get<long>(), 2000);
+    EXPECT_GT(failed, 0);
+    long whole = 0;
+    for (std::size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_EQ(end + 1 - at, 100000u);
+        ++whole;
+    }
+    EXPECT_EQ(whole, sent);
+    EXPECT_NE(got.size() % 100000, 0u) << "no message was cut";
 }
 
 }  // namespace

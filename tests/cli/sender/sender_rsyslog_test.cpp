@@ -205,7 +205,8 @@ TEST_F(SenderRsyslogTest, ReceiverRestartLosesOnlyWhatTcpCannotReport) {
     EXPECT_GE(summary["connections_made"].get<int>(), restarts + 1);
     // Failed messages are the ones sent while nothing listened: refused.
     if (failed > 0) {
-        EXPECT_NE(summary["first_error"].get<std::string>().find("10061"), std::string::npos)
+        EXPECT_NE(summary["first_error"].get<std::string>().find("Connection refused"),
+                  std::string::npos)
             << result.err;
     }
 

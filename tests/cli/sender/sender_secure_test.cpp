@@ -4,9 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include "common/unique_fd.h"
 #include "net/tls/tls_server.h"
@@ -93,6 +98,82 @@ private:
     RelpServer server_;  // last: its thread calls Hold
 };
 
+// A TLS 1.3 receiver that requires a client certificate and, once it
+// accepted one, says nothing (no session tickets), as some syslog daemons
+// do: the client learns of acceptance only by the absence of a refusal. It
+// counts the connections it took and the lines each delivered.
+class SilentClientCertReceiver {
+public:
+    SilentClientCertReceiver(const CertificatePair& server, const std::string& caFile)
+        : ctx_(SSL_CTX_new(TLS_server_method())), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
+        SSL_CTX_set_num_tickets(ctx_, 0);
+        if (SSL_CTX_use_certificate_chain_file(ctx_, server.cert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx_, server.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1)
+            throw std::runtime_error("cannot set up the test receiver");
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listen_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listen_.get(), 64) != 0 ||
+            ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+    ~SilentClientCertReceiver() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(stop_.get(), &one, sizeof one);
+        acceptor_.join();
+        for (std::thread& t : sessions_) t.join();
+        SSL_CTX_free(ctx_);
+    }
+    int Port() const { return port_; }
+    int Connections() const { return connections_; }
+    long Lines() const { return lines_; }
+
+private:
+    void Accept() {
+        for (;;) {
+            pollfd p[2] = {{listen_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            if (::poll(p, 2, 20000) <= 0 || (p[1].revents & POLLIN) != 0) return;
+            UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!conn) continue;
+            ++connections_;
+            sessions_.emplace_back(
+                [this, fd = std::move(conn)]() mutable { Serve(std::move(fd)); });
+        }
+    }
+    void Serve(UniqueFd fd) {
+        const timeval bound{5, 0};  // a test that goes wrong still ends
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        SSL* ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, fd.get());
+        if (SSL_accept(ssl) == 1) {
+            char buffer[16384];
+            int n;
+            while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+                lines_ += std::count(buffer, buffer + n, '\n');
+            // Answers the sender's close_notify with its own.
+            if (SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN) SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ERR_clear_error();
+    }
+    SSL_CTX* ctx_;
+    UniqueFd listen_;
+    UniqueFd stop_;
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::atomic<long> lines_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> sessions_;  // touched by the acceptor only until it is joined
+};
+
 class SenderSecureTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -129,6 +210,9 @@ TEST_F(SenderSecureTest, EveryTransportDeliversEveryMessageAndCountsItSent) {
         int port;
         const char* transport;
     };
+    const int noRelp = test::FreeLoopbackPort(SOCK_STREAM);
+    const std::string refused =
+        "connect to 127.0.0.1:" + std::to_string(noRelp) + ": Connection refused";
     const std::vector<Case> cases = {
         {"tls", {"--tls", "--ca", certs->CaFile()}, rsyslog.get(), rsyslog->TlsPort(), "tls"},
         {"relp", {"--relp"}, rsyslog.get(), rsyslog->RelpPort(), "relp"},
@@ -136,7 +220,7 @@ TEST_F(SenderSecureTest, EveryTransportDeliversEveryMessageAndCountsItSent) {
          {"--relp", "--tls", "--ca", certs->CaFile()},
          relpTls.get(),
          relpTls->RelpPort(),
-         "relp+tls"},
+         "relp-tls"},
     };
     for (const Case& c : cases) {
         const std::string token = std::string("secure-") + c.name;
@@ -164,6 +248,9 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
         std::vector<std::string> args;
         const char* cause;
     };
+    const int noRelp = test::FreeLoopbackPort(SOCK_STREAM);
+    const std::string refused =
+        "connect to 127.0.0.1:" + std::to_string(noRelp) + ": Connection refused";
     const std::vector<Case> cases = {
         {"wrong CA",
          {"--tls", "--ca", certs->OtherCaFile(), Target(rsyslog->TlsPort())},
@@ -172,9 +259,8 @@ TEST_F(SenderSecureTest, RefusedReceiversFailWithTheCauseAndNothingCountsAsSent)
          {"--tls", "--ca", certs->CaFile(), "--timeout", "1", Target(rsyslog->TcpPort())},
          "does not speak TLS"},
         {"RELP, no receiver",
-         {"--relp", "--timeout", "1",
-          "127.0.0.1:" + std::to_string(test::FreeLoopbackPort(SOCK_STREAM))},
-         "cannot open a RELP session"},
+         {"--relp", "--timeout", "1", "127.0.0.1:" + std::to_string(noRelp)},
+         refused.c_str()},
         {"RELP over TLS, wrong CA",
          {"--relp", "--tls", "--ca", certs->OtherCaFile(), "--timeout", "2",
           Target(relpTls->RelpPort())},
@@ -260,6 +346,47 @@ TEST_F(SenderSecureTest, CtrlCStopsARelpRunWhoseReceiverStoppedAcknowledging) {
         EXPECT_GE(sent, std::max(0, c.acknowledged - 128)) << c.name;
         EXPECT_GT(json["failed"].get<long>(), 0) << c.name;
     }
+}
+
+TEST_F(SenderSecureTest, ClientCertificateReceiverThatSaysNothingCostsNoWaitPerConnection) {
+    SilentClientCertReceiver receiver(certs->Server(), certs->CaFile());
+    for (const char* connections : {"1", "4"}) {
+        const long before = receiver.Lines();
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult r =
+            Send({"--tls", "--ca", certs->CaFile(), "--cert", certs->Client().cert, "--key",
+                  certs->Client().key, "--connections", connections, "--framing", "lf", "-n", "100",
+                  "--json", "-q", Target(receiver.Port())});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exitCode, 0) << connections << ": " << r.err;
+        EXPECT_LT(took, 1s) << connections << " connections";
+        const auto json = nlohmann::json::parse(r.out);
+        EXPECT_EQ(json["sent"], 100) << connections;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (receiver.Lines() - before < 100 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(receiver.Lines() - before, 100) << connections;
+    }
+}
+
+TEST_F(SenderSecureTest, RefusedClientCertificateEndsTheRunAtOnceWithOneHandshake) {
+    SilentClientCertReceiver receiver(certs->Server(), certs->CaFile());
+    const auto start = std::chrono::steady_clock::now();
+    // A certificate from an authority the receiver does not trust.
+    const ProgramResult r =
+        Send({"--tls", "--ca", certs->CaFile(), "--cert", certs->OtherCaClient().cert, "--key",
+              certs->OtherCaClient().key, "-n", "5000", "--rate", "5000", "--json",
+              Target(receiver.Port())});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(receiver.Connections(), 1);
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["sent"], 0);
+    EXPECT_GE(json["failed"].get<long>(), 1);
+    EXPECT_EQ(json["failed"].get<long>() + json["not_attempted"].get<long>(), 5000);
+    EXPECT_NE(json["first_error"].get<std::string>().find("unknown ca"), std::string::npos)
+        << json["first_error"];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // summary, error
 }
 
 TEST_F(SenderSecureTest, OptionsThatDoNotFitTheTransportAreUsageErrors) {

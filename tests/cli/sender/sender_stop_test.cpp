@@ -61,11 +61,14 @@ std::string Ms(Clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
 }
 
-TEST(SenderStopTest, CtrlCEndsAConnectThatHangs) {
+class ConnectStopTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ConnectStopTest, CtrlCEndsAConnectThatHangs) {
     FullBacklogListener listener;
-    const Timed t = RunAndInterrupt({"--tcp", "--timeout", "30", "-n", "5", "--json", "-q",
-                                     "127.0.0.1:" + std::to_string(listener.Port())},
-                                    300ms);
+    std::vector<std::string> args = GetParam();
+    args.insert(args.end(), {"--timeout", "30", "-n", "5", "--json", "-q",
+                             "127.0.0.1:" + std::to_string(listener.Port())});
+    const Timed t = RunAndInterrupt(args, 300ms);
     EXPECT_EQ(t.result.exitCode, 130) << t.result.err;
     EXPECT_LT(t.afterLastSignal, kPromptly) << Ms(t.afterLastSignal);
     ASSERT_FALSE(t.result.out.empty()) << t.result.err;
@@ -73,6 +76,14 @@ TEST(SenderStopTest, CtrlCEndsAConnectThatHangs) {
     EXPECT_TRUE(summary["interrupted"].get<bool>());
     EXPECT_EQ(summary["sent"], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ConnectStopTest,
+                         testing::Values(std::vector<std::string>{"--tcp"},
+                                         std::vector<std::string>{"--tls", "--insecure"},
+                                         std::vector<std::string>{"--relp"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param[0].substr(2);
+                         });
 
 TEST(SenderStopTest, CtrlCEndsATlsHandshakeThatStalls) {
     // The kernel completes the connection; nobody ever answers the ClientHello.

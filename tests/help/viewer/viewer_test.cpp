@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -308,6 +310,80 @@ TEST(ProductHelpFile, HasTheDefaultTopicAndContentsTheViewerReads) {
     if (note) {
         EXPECT_EQ(note->find_first_not_of(' '), std::string::npos);
     }
+}
+
+// A page linked from another but left out of the help project compiles
+// without complaint and shows an error where the user clicks; so every link
+// between pages, from every page the start page and the contents reach, must
+// find its page in the file.
+TEST(ProductHelpFile, EveryLinkBetweenItsPagesLeadsToAPageInTheFile) {
+    ChmArchive archive(kProductHelp.toStdString());
+    ASSERT_TRUE(archive.IsOpen()) << archive.ErrorText();
+    const auto sitemap = archive.Read(archive.ContentsFile());
+    ASSERT_TRUE(sitemap.has_value());
+
+    QStringList pending{QStringLiteral("/") + QString::fromStdString(archive.DefaultTopic())};
+    std::vector<const SitemapEntry*> entries;
+    const auto contents = ParseSitemap(DecodePage(QByteArray::fromStdString(*sitemap), 1252));
+    for (const auto& entry : contents) entries.push_back(&entry);
+    while (!entries.empty()) {
+        const SitemapEntry* entry = entries.back();
+        entries.pop_back();
+        for (const auto& child : entry->children) entries.push_back(&child);
+        pending << ArchiveUrl(entry->local).path();
+    }
+
+    const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""),
+                                  QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> seen;
+    while (!pending.isEmpty()) {
+        const QString page = pending.takeLast();
+        if (seen.contains(page)) continue;
+        seen.insert(page);
+        const auto html = archive.Read(page.toStdString());
+        if (!html) {
+            ADD_FAILURE() << page.toStdString() << " is not in the file";
+            continue;
+        }
+        const QString folder = page.left(page.lastIndexOf(QLatin1Char('/')) + 1);
+        for (const auto& match : href.globalMatch(QString::fromLatin1(*html))) {
+            const QString target = match.captured(1).section(QLatin1Char('#'), 0, 0);
+            // Web addresses go to the browser; "#part" stays on the page.
+            if (target.isEmpty() || target.contains(QLatin1Char(':'))) continue;
+            const QString path = QDir::cleanPath(folder + target);
+            EXPECT_TRUE(archive.Read(path.toStdString()).has_value())
+                << page.toStdString() << " links to " << path.toStdString()
+                << ", which is not in the file";
+            if (path.endsWith(QStringLiteral(".html"))) pending << path;
+        }
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("/pages/scripts.html")));
+    EXPECT_GE(seen.size(), 9);
+}
+
+// The start page leads to the page on the two command-line programs, and
+// that page says which of them listens, for the start page says the window
+// never does.
+TEST_F(ViewerTest, TheProductHelpsStartPageLeadsToTheCommandLinePrograms) {
+    auto* window = qobject_cast<HelpWindow*>(RunCommand(kProductHelp, kDisplayTopic, 0));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    HelpBrowser* browser = window->Browser();
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("The window only sends.")));
+
+    ASSERT_TRUE(ClickAnchor(*browser, QStringLiteral("scripts.html")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return browser->documentTitle() ==
+               QStringLiteral("From scripts: lumbrelle-send and lumbrelle-listen");
+    }));
+    const QString text = browser->toPlainText();
+    for (const char* expected :
+         {"lumbrelle-listen is the program that does", "lumbrelle-send -f local0",
+          "lumbrelle-listen --udp 5514", "man lumbrelle-send", "man lumbrelle-listen"}) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected;
+    }
+    EXPECT_EQ(window->Contents()->currentItem()->text(0),
+              QStringLiteral("From scripts: lumbrelle-send and lumbrelle-listen"));
 }
 
 struct SitemapCase {

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,8 @@
 
 #include "common/exceptions.h"
 #include "net/tls/client_hello.h"
+#include "common/stop.h"
+#include "net/error.h"
 #include "net/tls/tls_client.h"
 #include "net/tls/tls_server.h"
 #include "net/tls/tls_sink.h"
@@ -76,20 +79,40 @@ TEST_F(TlsTest, WriteWaitsForASlowReceiverAndLosesNothing) {
     EXPECT_TRUE(sessions[0].data == big);
 }
 
-TEST_F(TlsTest, WriteToAReceiverThatStoppedReadingGivesUpWhenAsked) {
+TEST_F(TlsTest, WriteToAReceiverThatStoppedReadingEndsOnAStop) {
     const TlsServerContext context(certs_->Server().cert, certs_->Server().key);
-    TlsSink sink(context, false, std::chrono::milliseconds(2000));
-    auto client = TlsClient::Connect("127.0.0.1", sink.Port(), Trusting(certs_->CaFile()), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const auto askedAfter = start + std::chrono::milliseconds(300);
     const std::string big(32 * 1024 * 1024, 'x');
-    try {
-        client->Write(big, [&] { return std::chrono::steady_clock::now() >= askedAfter; });
-        FAIL() << "32 MiB went into a receiver that reads nothing";
-    } catch (const TlsError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("given up")) << e.what();
+    // A caller between messages gives up on the first request; one in the
+    // middle of a message holds on until the stop presses.
+    for (const bool betweenMessages : {true, false}) {
+        SCOPED_TRACE(betweenMessages ? "between messages" : "inside a message");
+        TlsSink sink(context, false, std::chrono::milliseconds(2000));
+        auto client = TlsClient::Connect("127.0.0.1", sink.Port(), Trusting(certs_->CaFile()), 0);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread stopper([betweenMessages] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            RequestStop(SIGINT);
+            if (betweenMessages) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            PressStop();
+        });
+        int asked = 0;
+        try {
+            client->Write(big, [&] {
+                ++asked;
+                return betweenMessages;
+            });
+            ADD_FAILURE() << "32 MiB went into a receiver that reads nothing";
+        } catch (const ConnectError& e) {
+            EXPECT_TRUE(e.Stopped()) << e.what();
+        }
+        stopper.join();
+        ResetStop();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(asked, 1);
+        EXPECT_GE(took, std::chrono::milliseconds(betweenMessages ? 300 : 600));
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 struct RefusedCase {
