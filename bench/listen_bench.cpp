@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "cli/receiver/receiver.h"
-#include "net/tcp_listener.h"
-#include "net/udp_listener.h"
 #include "common/schedule.h"
 #include "delivery/ledger.h"
 #include "delivery/mark.h"
 #include "delivery/run_series.h"
+#include "net/tcp_listener.h"
+#include "net/udp_listener.h"
 
 extern char** environ;
 

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
-#include "net/tls/client_hello.h"
 #include "common/stop.h"
 #include "net/error.h"
+#include "net/tls/client_hello.h"
 #include "net/tls/tls_client.h"
 #include "net/tls/tls_server.h"
 #include "net/tls/tls_sink.h"
