@@ -43,6 +43,7 @@ struct SendConfig {
     std::optional<std::string> hostname;
     Rfc5424Fields fields;
     std::string message = kDefaultMessage;  ///< the --message template (when no --file)
+    std::vector<std::string> words;         ///< the words after TARGET: the text, when given
     std::optional<std::string> file;        ///< path, "-" for standard input
     bool raw = false;
     bool expand = false;

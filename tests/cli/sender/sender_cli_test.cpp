@@ -194,6 +194,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "ConnectionsOnUdp", {"--connections", "2", "127.0.0.1"}, "--connections", "--tcp"},
         UsageCase{"RawWithoutFile", {"--raw", "127.0.0.1"}, "--raw", "--file"},
+        UsageCase{"PriorityNotASelector",
+                  {"--priority", "local0", "127.0.0.1"},
+                  "--priority",
+                  "local0.err"},
+        UsageCase{"PriorityAndFacility",
+                  {"--priority", "local0.err", "-f", "user", "127.0.0.1"},
+                  "--facility",
+                  "--priority"},
+        UsageCase{"AliasAndFormat",
+                  {"--rfc3164", "--format", "rfc5424", "127.0.0.1"},
+                  "--format",
+                  "--rfc3164"},
+        UsageCase{"OctetCountOnUdp", {"--octet-count", "127.0.0.1"}, "--octet-count", "--tcp"},
+        UsageCase{
+            "WordsAndMessage", {"-m", "x", "127.0.0.1", "two", "words"}, "--message", "WORDS"},
+        UsageCase{"WordsWithUnknownPlaceholder", {"127.0.0.1", "a", "{nope}"}, "WORDS", "{nope}"},
         UsageCase{"MissingCaFile",
                   {"--tls", "--ca", "/nonexistent/ca.pem", "127.0.0.1"},
                   "--ca",
@@ -250,6 +266,20 @@ TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
         ASSERT_EQ(mark.kind, MarkScan::kFound);
         EXPECT_EQ(mark.mark.seq, i + 1);
     }
+}
+
+// The forms logger users type by habit: a selector for the priority, the
+// format by its RFC's name, and the words after TARGET as the text.
+TEST(SenderProgramTest, LoggerFormsSetThePriorityTheFormatAndTheText) {
+    UdpSink sink;
+    const ProgramResult result =
+        Send({"--priority", "local0.err", "--rfc5424", "-q",
+              "127.0.0.1:" + std::to_string(sink.Port()), "disk", "is", "full"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("<131>1 ", 0), 0u) << got[0];  // local0 (16) * 8 + err (3)
+    EXPECT_EQ(got[0].substr(got[0].size() - 13), " disk is full") << got[0];
 }
 
 // One rule for braces: {identifier} must be a placeholder, any other brace
