@@ -290,8 +290,14 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
     app.add_option("-H,--hostname", c.hostname,
                    "Host field (default: own IPv4 address on UDP rfc3164, else the host name)")
         ->type_name("TEXT");
-    app.add_option("--app-name", c.fields.appName, "RFC 5424 APP-NAME (at most 48 characters)")
-        ->type_name("TEXT");
+    auto* appName =
+        app.add_option("--app-name", c.fields.appName, "RFC 5424 APP-NAME (at most 48 characters)")
+            ->type_name("TEXT");
+    app.add_option("-t,--tag", c.tag,
+                   "As logger: the RFC 3164 tag (the line reads \"TAG: text\"), or the RFC 5424 "
+                   "APP-NAME")
+        ->type_name("TAG")
+        ->excludes(appName);
     app.add_option("--procid", c.fields.procId, "RFC 5424 PROCID (at most 128 characters)")
         ->type_name("TEXT");
     app.add_option("--msgid", c.fields.msgId, "RFC 5424 MSGID (at most 32 characters)")
@@ -397,6 +403,20 @@ void FinishSendConfig(const CLI::App& app, SendConfig& c) {
     if (c.transport == Transport::kTls && !Given(app, "--framing") && !Given(app, "--octet-count"))
         c.framing = Framing::kOctetCounting;
 
+    if (!c.tag.empty()) {
+        if (c.raw) throw EUsage("--tag", "does not apply to --raw lines, which are sent unchanged");
+        // A blank would end the tag where a receiver reads it.
+        if (c.tag.find_first_of(" \t\r\n") != std::string::npos)
+            throw EUsage("--tag", "\"" + c.tag + "\" holds a blank, which would end the tag");
+        if (c.format == MessageFormat::kRfc5424) {
+            try {
+                CheckHeaderField("APP-NAME", c.tag, kMaxAppName);
+            } catch (const EIdException& e) {
+                throw EUsage("--tag", e.what());
+            }
+            c.fields.appName = c.tag;
+        }
+    }
     CheckCombinations(app, c);
     CheckHeaderFields(c);
     CheckSize(c);

@@ -44,7 +44,8 @@ struct SendConfig {
     Rfc5424Fields fields;
     std::string message = kDefaultMessage;  ///< the --message template (when no --file)
     std::vector<std::string> words;         ///< the words after TARGET: the text, when given
-    std::optional<std::string> file;        ///< path, "-" for standard input
+    std::string tag;  ///< -t: RFC 3164 lines read "TAG: text"; RFC 5424 takes it as APP-NAME
+    std::optional<std::string> file;  ///< path, "-" for standard input
     bool raw = false;
     bool expand = false;
     std::optional<std::size_t> size;

@@ -206,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--rfc3164", "--format", "rfc5424", "127.0.0.1"},
                   "--format",
                   "--rfc3164"},
+        UsageCase{"TagWithBlank", {"-t", "my app", "127.0.0.1"}, "--tag", "blank"},
+        UsageCase{"TagAndAppName",
+                  {"-t", "a", "--app-name", "b", "--format", "rfc5424", "127.0.0.1"},
+                  "--app-name",
+                  "--tag"},
         UsageCase{"OctetCountOnUdp", {"--octet-count", "127.0.0.1"}, "--octet-count", "--tcp"},
         UsageCase{
             "WordsAndMessage", {"-m", "x", "127.0.0.1", "two", "words"}, "--message", "WORDS"},
@@ -280,6 +285,23 @@ TEST(SenderProgramTest, LoggerFormsSetThePriorityTheFormatAndTheText) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rfind("<131>1 ", 0), 0u) << got[0];  // local0 (16) * 8 + err (3)
     EXPECT_EQ(got[0].substr(got[0].size() - 13), " disk is full") << got[0];
+}
+
+// A tag makes the line "TAG: text" with no colon put in front (that rule is
+// for a text without a tag), and is RFC 5424's APP-NAME.
+TEST(SenderProgramTest, ATagIsTheRfc3164TagOrTheRfc5424AppName) {
+    for (const bool rfc5424 : {false, true}) {
+        UdpSink sink;
+        std::vector<std::string> args = {
+            "-t", "backup", "-q", "127.0.0.1:" + std::to_string(sink.Port()), "disk:", "full"};
+        if (rfc5424) args.insert(args.begin(), "--rfc5424");
+        const ProgramResult result = Send(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto got = Drain(sink, 1);
+        ASSERT_EQ(got.size(), 1u);
+        const std::string want = rfc5424 ? " backup - - - disk: full" : " backup: disk: full";
+        EXPECT_EQ(got[0].substr(got[0].size() - want.size()), want) << got[0];
+    }
 }
 
 // One rule for braces: {identifier} must be a placeholder, any other brace
