@@ -373,7 +373,17 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
         ->excludes(file);
 }
 
-void FinishSendConfig(const CLI::App& app, SendConfig& c) {
+void FinishSendConfig(const CLI::App& app, SendConfig& c, bool inputIsData) {
+    // Narrow on purpose: in CI, cron and services standard input is often
+    // /dev/null or an inherited pipe, and a run that gives a count, a
+    // duration, a pace or a mark means the default text, not a wait on input.
+    if (inputIsData && c.words.empty()) {
+        bool asked = false;
+        for (const char* option : {"--message", "--file", "--count", "--duration", "--rate",
+                                   "--interval", "--mark"})
+            asked = asked || Given(app, option);
+        if (!asked) c.file = "-";
+    }
     TargetSpec target;
     try {
         target = ParseTarget(c.host);

@@ -68,7 +68,9 @@ void AddSendOptions(CLI::App& app, SendConfig& config);
 /// more than one option, fills in the defaults that do (the port, TLS's
 /// framing), and splits TARGET. Throws EUsage naming the option. Reads a
 /// regular --file given with --expand, so that a line with an unknown
-/// placeholder is refused before anything is sent.
-void FinishSendConfig(const CLI::App& app, SendConfig& config);
+/// placeholder is refused before anything is sent. inputIsData: standard
+/// input is a pipe or a regular file; with nothing else to send or to pace
+/// by, its lines are the messages, as logger reads them.
+void FinishSendConfig(const CLI::App& app, SendConfig& config, bool inputIsData = false);
 
 }  // namespace lumbrelle::cli

@@ -287,6 +287,41 @@ TEST(SenderProgramTest, LoggerFormsSetThePriorityTheFormatAndTheText) {
     EXPECT_EQ(got[0].substr(got[0].size() - 13), " disk is full") << got[0];
 }
 
+// Piped input is the text, as logger reads it, but only when nothing else
+// says what to send or how many: a job with a count, a pace or a mark keeps
+// its default text whatever its standard input holds.
+TEST(SenderProgramTest, PipedInputIsTheTextOnlyWhenNothingElseSaysWhatToSend) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> endings;  // of each datagram, in order
+    };
+    const std::vector<Case> cases = {
+        {"lines_of_the_pipe", {}, {" first line", " second line"}},
+        {"count_keeps_the_default", {"-n", "2"}, {" message 1", " message 2"}},
+        {"mark_keeps_the_default", {"--mark"}, {}},
+        {"words_win", {}, {" said so"}},
+    };
+    for (const Case& c : cases) {
+        UdpSink sink;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", "127.0.0.1:" + std::to_string(sink.Port())});
+        if (std::string(c.name) == "words_win") args.insert(args.end(), {"said", "so"});
+        const ProgramResult result = Send(args, "first line\nsecond line\n");
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        const auto got = Drain(sink, std::max<std::size_t>(c.endings.size(), 1), 1s);
+        if (c.endings.empty()) {
+            ASSERT_EQ(got.size(), 1u) << c.name;
+            EXPECT_EQ(got[0].find("line"), std::string::npos) << c.name << ": " << got[0];
+            continue;
+        }
+        ASSERT_EQ(got.size(), c.endings.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].substr(got[i].size() - c.endings[i].size()), c.endings[i])
+                << c.name << ": " << got[i];
+    }
+}
+
 // A tag makes the line "TAG: text" with no colon put in front (that rule is
 // for a text without a tag), and is RFC 5424's APP-NAME.
 TEST(SenderProgramTest, ATagIsTheRfc3164TagOrTheRfc5424AppName) {
