@@ -40,7 +40,7 @@ format-check: setup
 # and help tests, the main window's own, sending and fault tests, and the fuzz
 # corpora; ThreadSanitizer on the tests that run the connect thread. Any
 # report fails the run.
-ASAN_TESTS = common_tests syslog_tests delivery_tests report_tests receiver_tests net_tests netclients_tests net_fault_tests \
+ASAN_TESTS = common_tests syslog_tests delivery_tests send_run_tests report_tests receiver_tests net_tests netclients_tests net_fault_tests \
              platform_tests app_tests help_tests \
              window_tests sender_window_tests sender_network_tests window_fault_tests help_viewer_tests
 TSAN_TESTS = netclients_tests net_fault_tests

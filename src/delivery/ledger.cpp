@@ -149,7 +149,9 @@ DeliveryLedger::Run* DeliveryLedger::Accept(const DeliveryMark& mark,
     const bool first = run.seen.Insert(mark.seq);
     const auto arrival = first ? RunSeries::Arrival::kFirst : RunSeries::Arrival::kDuplicate;
     if (receivedUs) {
-        run.series.Record(mark.seq, mark.timeUs, *receivedUs, arrival);
+        // Only a first arrival carries the due time of its send.
+        run.series.Record(mark.seq, mark.timeUs, *receivedUs, arrival,
+                          first ? mark.lagUs : std::nullopt);
     } else {
         run.series.RecordUntimed(mark.seq, mark.timeUs, arrival);
     }

@@ -21,13 +21,15 @@ OutletTally RelpOutlet::Send(std::span<const std::string> batch) {
         try {
             client_ = std::make_unique<RelpClient>(endpoints_, host_, options_);
         } catch (const std::exception& e) {
+            // librelp has already waited its connect time-out; a receiver
+            // that is not there would cost that again for every batch.
             if (stop_.Requested()) {
                 // Stopped while the session opened: nothing was handed over.
                 tally.notAttempted = batch.size();
-                tally.endRun = true;
             } else {
                 tally.Fail(batch.size(), e.what());
             }
+            tally.endRun = true;
             return tally;
         }
     }

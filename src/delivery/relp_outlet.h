@@ -12,8 +12,8 @@ namespace lumbrelle {
 
 /// One RELP session. A message counts as sent only once the receiver
 /// acknowledged it; until then it is provisional. The session opens with the
-/// first batch, so a receiver that cannot be reached fails that batch as a
-/// refused TCP connect does, and the next batch tries again.
+/// first batch: a receiver that cannot be reached fails that batch and ends
+/// the run. Once open, librelp reconnects to a receiver that went away.
 class RelpOutlet : public Outlet {
 public:
     static constexpr std::size_t kBatch = 64;

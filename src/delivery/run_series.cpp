@@ -103,6 +103,7 @@ void RunSeries::Coarsen() {
         into.arrivals += bin.arrivals;
         into.sends += bin.sends;
         into.latency.Merge(bin.latency);
+        into.due.Merge(bin.due);
     }
     bins_ = std::move(merged);
     binSeconds_ *= 2;
@@ -164,7 +165,7 @@ void RunSeries::CountDuplicate(std::uint64_t seq) {
 }
 
 void RunSeries::Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t receivedUs,
-                       Arrival arrival) {
+                       Arrival arrival, std::optional<std::uint64_t> lagUs) {
     timed_ = true;
     {
         Bin& arrived = BinAt(receivedUs);
@@ -173,6 +174,11 @@ void RunSeries::Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t rece
             // Clocks of two machines may disagree; a message cannot arrive before it was sent.
             const std::int64_t latency = receivedUs - sentUs;
             arrived.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
+            if (lagUs) {
+                const std::int64_t due = latency + static_cast<std::int64_t>(*lagUs);
+                arrived.due.Add(due > 0 ? static_cast<std::uint64_t>(due) : 0);
+                anyDue_ = true;
+            }
         }
     }
     RecordUntimed(seq, sentUs, arrival);
@@ -226,10 +232,12 @@ RunSeriesPoints RunSeries::Points() const {
     points.p50.assign(n, std::nullopt);
     points.p99.assign(n, std::nullopt);
     points.max.assign(n, std::nullopt);
+    if (anyDue_) points.dueP99.assign(n, std::nullopt);
     for (const auto& [index, bin] : bins_) {
         const auto i = static_cast<std::size_t>(index - first);
         points.arrivals[i] = bin.arrivals;
         points.sends[i] = bin.sends;
+        if (anyDue_ && bin.due.Count() > 0) points.dueP99[i] = bin.due.Percentile(0.99);
         if (bin.latency.Count() == 0) continue;
         points.p50[i] = bin.latency.Percentile(0.50);
         points.p99[i] = bin.latency.Percentile(0.99);
@@ -242,7 +250,7 @@ std::size_t RunSeries::MemoryBytes() const {
     // A map node is the value plus the tree's three links and its colour.
     constexpr std::size_t kNode = sizeof(std::pair<const std::int64_t, Bin>) + 4 * sizeof(void*);
     std::size_t bytes = sizeof(*this) + bins_.size() * kNode;
-    for (const auto& [index, bin] : bins_) bytes += bin.latency.HeapBytes();
+    for (const auto& [index, bin] : bins_) bytes += bin.latency.HeapBytes() + bin.due.HeapBytes();
     bytes += duplicatesBySeq_.capacity() * sizeof(std::uint64_t);
     return bytes;
 }

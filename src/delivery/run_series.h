@@ -52,6 +52,9 @@ struct RunSeriesPoints {
     std::vector<std::uint64_t> sends;     ///< sequences sent in the bin, lost ones interpolated
     /// Latency of the first arrivals received in the bin; empty where none.
     std::vector<std::optional<std::uint64_t>> p50, p99, max;
+    /// p99 of the latency from when each message was due; empty unless some
+    /// mark carried a lag.
+    std::vector<std::optional<std::uint64_t>> dueP99;
     /// Duplicated arrivals along the sequence: bin i covers sequences
     /// [1 + i*dupSeqWidth, (i+1)*dupSeqWidth].
     std::uint64_t dupSeqWidth = 1;
@@ -78,7 +81,10 @@ public:
 
     /// One marked message: its sequence, when it left (the mark's time) and
     /// when it arrived, both in microseconds since the epoch.
-    void Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t receivedUs, Arrival arrival);
+    /// A paced sender's mark also says how late the message left (lagUs):
+    /// its latency from when it was due is then counted too.
+    void Record(std::uint64_t seq, std::int64_t sentUs, std::int64_t receivedUs, Arrival arrival,
+                std::optional<std::uint64_t> lagUs = std::nullopt);
     /// One whose arrival time says nothing of its delivery (read back from a
     /// store): it counts as sent, and a duplicate as one, but not as arrived.
     void RecordUntimed(std::uint64_t seq, std::int64_t sentUs, Arrival arrival);
@@ -94,6 +100,7 @@ private:
         std::uint64_t arrivals = 0;
         std::uint64_t sends = 0;
         BinLatency latency;
+        BinLatency due;
     };
     std::int64_t IndexOf(std::int64_t us) const;
     Bin& BinAt(std::int64_t us);
@@ -119,6 +126,7 @@ private:
     std::uint64_t dupSeqWidth_ = 1;
     std::vector<std::uint64_t> duplicatesBySeq_;
     bool timed_ = false;
+    bool anyDue_ = false;
 };
 
 }  // namespace lumbrelle

@@ -38,6 +38,10 @@ bool SessionBroken(relpRetVal code) {
            code == RELP_RET_IO_ERR || code == RELP_RET_SESSION_CLOSED;
 }
 
+// How long a connect may take to prove that the receiver is there, after
+// librelp timed out opening the session.
+constexpr std::chrono::milliseconds kTimedOutProbe{1000};
+
 // The pause between two attempts, cut short by a stop request.
 void Pause(int ms) {
     WaitReady(StopRequestedFd(), POLLIN, Deadline::In(std::chrono::milliseconds(ms)), -1);
@@ -91,12 +95,18 @@ RelpClient::RelpClient(const std::vector<Endpoint>& endpoints, const std::string
 
 void RelpClient::ThrowOpenFailure(int code) {
     const auto connected = static_cast<relpRetVal>(code);
-    if (connected == RELP_RET_IO_ERR) {
+    if (connected == RELP_RET_IO_ERR || connected == RELP_RET_TIMED_OUT) {
         // librelp connects by itself and keeps no errno: one plain connect to
         // the same address learns why, in the words every transport uses.
+        // After a time-out librelp cannot say whether the connect or the
+        // answer to the open was missing; a short probe tells them apart
+        // without making the user wait the whole time-out again.
+        const auto budget =
+            connected == RELP_RET_TIMED_OUT
+                ? std::min(kTimedOutProbe, std::chrono::milliseconds(options_.timeoutMs))
+                : std::chrono::milliseconds(options_.timeoutMs);
         try {
-            ConnectWithin({endpoint_}, std::chrono::milliseconds(options_.timeoutMs),
-                          StopRequestedFd());
+            ConnectWithin({endpoint_}, budget, StopRequestedFd());
         } catch (const ConnectError& e) {
             if (e.Stopped()) ThrowAbandoned("opening the session");
             throw;

@@ -53,6 +53,7 @@ svg .sends { stroke: #8a8f98; stroke-dasharray: 6 4; }
 svg .p50 { stroke: #1f9e4a; }
 svg .p99 { stroke: #f08a00; }
 svg .max { stroke: #d1242f; stroke-width: 1.5; }
+svg .due { stroke: #7b3fc4; stroke-dasharray: 5 3; }
 svg .loss { stroke: #d1242f; }
 svg .marker.loss { fill: #d1242f; }
 svg .marker.p99 { fill: #f08a00; }
@@ -147,8 +148,13 @@ std::string LatencyChart(const RunReport& run) {
     LineSeries p50{"p50", "p50", Times(s), values(s.p50)};
     LineSeries p99{"p99", "p99", Times(s), values(s.p99)};
     LineSeries max{"max", "max", Times(s), values(s.max)};
+    // Paced runs also show the p99 from when each message was due: while a
+    // receiver pushes back, messages leave late and the send-time latency
+    // hides the wait.
+    LineSeries due{"p99 from due time", "due", Times(s), values(s.dueP99)};
     std::vector<std::optional<double>> all = p50.y;
     all.insert(all.end(), max.y.begin(), max.y.end());
+    all.insert(all.end(), due.y.begin(), due.y.end());
     const auto [low, high] = LogRange(all);
     chart.y.min = low;
     chart.y.max = high;
@@ -156,6 +162,7 @@ std::string LatencyChart(const RunReport& run) {
     chart.y.label = "latency";
     chart.y.format = Duration;
     chart.series = {std::move(max), std::move(p99), std::move(p50)};
+    if (!s.dueP99.empty()) chart.series.insert(chart.series.begin(), std::move(due));
     return RenderLineChart(chart);
 }
 

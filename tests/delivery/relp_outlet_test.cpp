@@ -86,20 +86,17 @@ TEST(RelpOutletTest, CountsOnlyAcknowledgedMessagesAndNeverOneLibrelpDidNotTake)
     EXPECT_EQ(outlet.Provisional(), 0u);
 }
 
-TEST(RelpOutletTest, ReceiverThatCannotBeReachedFailsEachBatchAndTheNextTriesAgain) {
+TEST(RelpOutletTest, ReceiverThatCannotBeReachedFailsTheFirstBatchAndEndsTheRun) {
     test::RefusingPort refusing;
     RelpClientOptions options;
     options.timeoutMs = 1000;
     RelpOutlet outlet(ResolveEndpoints("127.0.0.1", refusing.Port(), SOCK_STREAM), "127.0.0.1",
                       options, {});
-    const std::vector<std::string> batch(3, "<13>x");
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const OutletTally tally = outlet.Send(batch);
-        EXPECT_EQ(tally.failed, 3u);
-        EXPECT_EQ(tally.sent, 0u);
-        EXPECT_FALSE(tally.endRun);
-        EXPECT_FALSE(tally.firstError.empty());
-    }
+    const OutletTally tally = outlet.Send(std::vector<std::string>(3, "<13>x"));
+    EXPECT_EQ(tally.failed, 3u);
+    EXPECT_EQ(tally.sent, 0u);
+    EXPECT_TRUE(tally.endRun);
+    EXPECT_NE(tally.firstError.find("Connection refused"), std::string::npos) << tally.firstError;
     EXPECT_EQ(outlet.Close().failed, 0u);
     EXPECT_EQ(outlet.Connects(), 0u);
 }

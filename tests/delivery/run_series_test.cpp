@@ -206,6 +206,20 @@ TEST(RunSeries, DuplicatesAreBinnedAlongTheSequenceWithinTheirCap) {
     EXPECT_EQ(p.duplicatesBySeq[(4096 - 1) / 4], 1u);
 }
 
+TEST(RunSeries, AMarksLagAddsTheLatencyFromWhenTheMessageWasDue) {
+    RunSeries paced;
+    // Left 300 ms after it was due, 5 ms on the way.
+    paced.Record(1, kT0, kT0 + 5000, Arrival::kFirst, 300000);
+    paced.Record(2, kT0 + 1500000, kT0 + 1505000, Arrival::kFirst, 0);
+    const RunSeriesPoints p = paced.Points();
+    ASSERT_EQ(p.dueP99.size(), 2u);
+    EXPECT_GE(*p.dueP99[0], 305000u * 7 / 8);
+    EXPECT_LE(*p.dueP99[0], 305000u);
+    EXPECT_EQ(*p.max[0], 5000u);
+    EXPECT_EQ(*p.dueP99[1], *p.p99[1]);
+    EXPECT_TRUE(Feed(Paced(2)).Points().dueP99.empty()) << "no lag, no due-time series";
+}
+
 TEST(RunSeries, UntimedArrivalsCountAsSentButNotAsArrived) {
     RunSeries series;
     for (const Msg& m : Paced(3, 11, 20))

@@ -40,46 +40,47 @@ TEST(StreamConnectionTest, AReceiverThatHalfClosesKeepsItsOneConnection) {
     EXPECT_EQ(connection.ConnectCount(), 1);
 }
 
-TEST(StreamConnectionTest, AReceiverThatClosedGetsTheNextWriteWholeOnANewConnection) {
-    TcpLineServer server;
-    StreamConnection connection = ConnectionTo(server);
-    WriteLine(connection, "before");
-    ASSERT_TRUE(server.WaitForLines(1));
-    server.CloseConnections();
-    std::this_thread::sleep_for(50ms);
-    // Its FIN looks like a half-close; the write it refuses goes again.
-    WriteLine(connection, "after");
-    ASSERT_TRUE(server.WaitForLines(2));
-    const auto lines = server.Lines();
-    EXPECT_EQ(lines[1], std::make_pair(1, std::string("after")));
-    EXPECT_EQ(connection.ConnectCount(), 2);
+// A receiver that goes away between two writes: the second goes whole on a
+// new connection, neither failed nor counted on the dead one.
+struct GoneCase {
+    const char* name;
+    TcpLineServer::OnAccept onAccept;
+    bool reset;  // an abortive close (RST) rather than an orderly one (FIN)
+};
+void PrintTo(const GoneCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(StreamConnectionTest, AReceiverThatResetIsLeftBeforeTheNextWrite) {
-    TcpLineServer server;
-    StreamConnection connection = ConnectionTo(server);
-    WriteLine(connection, "before");
-    ASSERT_TRUE(server.WaitForLines(1));
-    server.ResetConnections();
-    std::this_thread::sleep_for(50ms);
-    WriteLine(connection, "after");
-    ASSERT_TRUE(server.WaitForLines(2));
-    EXPECT_EQ(server.Lines()[1], std::make_pair(1, std::string("after")));
-}
+class ReceiverGoneTest : public testing::TestWithParam<GoneCase> {};
 
-TEST(StreamConnectionTest, AHalfClosedReceiverThatLaterResetsIsLeftBeforeTheNextWrite) {
-    TcpLineServer server(TcpLineServer::OnAccept::kHalfClose);
+TEST_P(ReceiverGoneTest, TheNextWriteGoesWholeOnANewConnection) {
+    const GoneCase& c = GetParam();
+    TcpLineServer server(c.onAccept);
     StreamConnection connection = ConnectionTo(server);
     WriteLine(connection, "first");
+    // A half-closing receiver's FIN arrives; the next write is confirmed.
     std::this_thread::sleep_for(20ms);
-    WriteLine(connection, "confirmed");
+    WriteLine(connection, "second");
     ASSERT_TRUE(server.WaitForLines(2));
-    server.ResetConnections();
+    if (c.reset) {
+        server.ResetConnections();
+    } else {
+        // Its FIN looks like a half-close; the write it refuses goes again.
+        server.CloseConnections();
+    }
     std::this_thread::sleep_for(50ms);
     WriteLine(connection, "after");
     ASSERT_TRUE(server.WaitForLines(3));
     EXPECT_EQ(server.Lines()[2], std::make_pair(1, std::string("after")));
+    EXPECT_EQ(connection.ConnectCount(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, ReceiverGoneTest,
+    testing::Values(GoneCase{"Closed", TcpLineServer::OnAccept::kKeepOpen, false},
+                    GoneCase{"Reset", TcpLineServer::OnAccept::kKeepOpen, true},
+                    GoneCase{"HalfClosedThenReset", TcpLineServer::OnAccept::kHalfClose, true}),
+    [](const testing::TestParamInfo<GoneCase>& info) { return info.param.name; });
 
 TEST(PeerStateTest, ReadsOpenFinishedAndResetAndDropsWhatThePeerSaid) {
     int pair[2];

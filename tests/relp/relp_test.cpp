@@ -100,6 +100,21 @@ TEST(RelpTest, NoReceiverReadsAsARefusedTcpConnect) {
     }
 }
 
+TEST(RelpTest, AReceiverThatNeverAnswersTheOpenTimesOutInRelpsWords) {
+    // The kernel completes the connection: the connect was not what failed.
+    test::QuietListener listener;
+    RelpClientOptions options;
+    options.timeoutMs = 1000;
+    try {
+        RelpClient client("127.0.0.1", listener.Port(), options);
+        FAIL() << "opened a session nobody answered";
+    } catch (const RelpError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("cannot open a RELP session with 127.0.0.1:" +
+                                        std::to_string(listener.Port()) +
+                                        ": timed out waiting for the receiver"));
+    }
+}
+
 TEST(RelpTest, ReceiverRestartsUnderLoadLoseNothing) {
     Inbox inbox;
     const int port = test::FreeLoopbackPort(SOCK_STREAM);

@@ -70,51 +70,37 @@ int main(int argc, char** argv) {
                 throw cli::ECannotRun(e.what());
             }
         }
-        const std::vector<ListenerInfo> listeners = receiver.Listeners();
+        const std::vector<ListenerInfo> entries = receiver.ListenerEntries();
         if (!config.readyFile.empty()) {
             try {
-                WriteReadyFile(config.readyFile, listeners);
+                WriteReadyFile(config.readyFile, entries);
             } catch (const std::system_error& e) {
                 throw cli::ECannotRun(e.what());
             }
         }
+        const std::vector<std::string> listeners = receiver.Listeners();
         if (!config.quiet && !listeners.empty())
             std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
         const StopReason reason = receiver.Run(stopFd.get());
-        const std::string report =
-            config.json
-                ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason,
-                             listeners) +
-                      "\n"
-                : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
+        const std::string report = config.json ? ReportJson(receiver.Ledger(), receiver.Stats(),
+                                                            receiver.Problems(), reason, entries) +
+                                                     "\n"
+                                               : ReportText(receiver.Ledger(), receiver.Stats(),
+                                                            receiver.Problems(), reason);
         // Lines that could not be shown or written were lost: that is the
         // error the run ends with, whether or not the report gets out.
         if (!receiver.OutputError().empty()) {
             try {
-                WriteReport(stdout, "standard output", report);
+                WriteReport(stdout, "standard output", report, stopFd.get());
             } catch (const std::exception&) {
             }
             throw cli::ECannotRun(receiver.OutputError());
         }
-        try {
-            WriteReport(stdout, "standard output", report);
-        } catch (const std::exception& e) {
-            throw cli::ECannotRun(e.what());
-        }
+        WriteReport(stdout, "standard output", report, stopFd.get());
         if (html) {
-            std::vector<std::string> named;
-            for (const ListenerInfo& l : listeners)
-                named.push_back(
-                    l.transport + " " +
-                    (l.address.find(':') != std::string::npos ? "[" + l.address + "]" : l.address) +
-                    ":" + std::to_string(l.port) +
-                    (l.transport == "udp"
-                         ? " (receive buffer " + std::to_string(receiver.UdpReceiveBuffer()) +
-                               " bytes)"
-                         : ""));
             try {
                 html->Write(ReportHtml(receiver.Ledger(), receiver.Stats(), receiver.Problems(),
-                                       reason, named));
+                                       reason, listeners));
             } catch (const std::runtime_error& e) {
                 throw cli::ECannotRun(e.what());
             }

@@ -1,6 +1,13 @@
 #include "cli/receiver/message_output.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -39,9 +46,9 @@ std::string PeerText(const ReceivedMessage& m) {
     return m.peer != nullptr ? m.peer->Text() : "?";
 }
 
-bool WriteAll(std::FILE* file, const std::string& data) {
-    return data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-}
+// What one write may hand a pipe or terminal once poll says it has room:
+// up to PIPE_BUF a pipe takes whole, so that write does not block.
+constexpr std::size_t kBlockingChunk = PIPE_BUF;
 
 }  // namespace
 
@@ -191,18 +198,41 @@ std::string JsonLine(const ReceivedMessage& m) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+int WriteAllOrStop(int fd, std::string_view data, int stopFd) {
+    struct stat about {};
+    // A file on disk never makes a writer wait for room.
+    const bool file = ::fstat(fd, &about) == 0 && S_ISREG(about.st_mode);
+    while (!data.empty()) {
+        if (!file) {
+            pollfd wait[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(wait, stopFd >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            // While the output takes lines, they are written, stop or not.
+            if (wait[0].revents == 0) return ECANCELED;
+        }
+        const ssize_t n =
+            ::write(fd, data.data(), file ? data.size() : std::min(data.size(), kBlockingChunk));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 MessageOutput::MessageOutput(bool show, std::FILE* out, const std::string& jsonlPath)
     : show_(show), out_(out), jsonlPath_(jsonlPath) {
     if (!jsonlPath.empty()) {
-        jsonl_ = std::fopen(jsonlPath.c_str(), "we");
-        if (jsonl_ == nullptr)
-            throw std::runtime_error("--jsonl " + jsonlPath + ": " + std::strerror(errno));
+        jsonl_.reset(::open(jsonlPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!jsonl_) throw std::runtime_error("--jsonl " + jsonlPath + ": " + std::strerror(errno));
     }
 }
 
 MessageOutput::~MessageOutput() {
     Flush();
-    if (jsonl_ != nullptr) std::fclose(jsonl_);
 }
 
 bool MessageOutput::Write(const ReceivedMessage& message) {
@@ -211,7 +241,7 @@ bool MessageOutput::Write(const ReceivedMessage& message) {
         showBuffer_ += ShowLine(message);
         showBuffer_ += '\n';
     }
-    if (jsonl_ != nullptr) {
+    if (jsonl_) {
         jsonlBuffer_ += JsonLine(message);
         jsonlBuffer_ += '\n';
     }
@@ -221,11 +251,19 @@ bool MessageOutput::Write(const ReceivedMessage& message) {
 
 bool MessageOutput::Flush() {
     if (!error_.empty()) return false;
-    if (show_ && !(WriteAll(out_, showBuffer_) && std::fflush(out_) == 0)) {
-        error_ = std::string(out_ == stdout ? "standard output" : "the message lines") + ": " +
-                 std::strerror(errno);
-    } else if (jsonl_ != nullptr && !(WriteAll(jsonl_, jsonlBuffer_) && std::fflush(jsonl_) == 0)) {
-        error_ = "--jsonl " + jsonlPath_ + ": " + std::strerror(errno);
+    int failed = 0;
+    if (show_ && !showBuffer_.empty()) {
+        // Whatever the stream holds of its own goes first.
+        failed =
+            std::fflush(out_) == 0 ? WriteAllOrStop(::fileno(out_), showBuffer_, stopFd_) : errno;
+        if (failed != 0 && failed != ECANCELED)
+            error_ = std::string(out_ == stdout ? "standard output" : "the message lines") + ": " +
+                     std::strerror(failed);
+    }
+    if (error_.empty() && jsonl_ && !jsonlBuffer_.empty()) {
+        failed = WriteAllOrStop(jsonl_.get(), jsonlBuffer_, stopFd_);
+        if (failed != 0 && failed != ECANCELED)
+            error_ = "--jsonl " + jsonlPath_ + ": " + std::strerror(failed);
     }
     showBuffer_.clear();
     jsonlBuffer_.clear();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/transport.h"
+#include "common/unique_fd.h"
 #include "delivery/mark.h"
 #include "net/listen_address.h"
 #include "syslog/syslog_parser.h"
@@ -40,18 +41,27 @@ std::string ShowLine(const ReceivedMessage& message);
 /// Bytes that are not UTF-8 are replaced, never refused.
 std::string JsonLine(const ReceivedMessage& message);
 
+/// Writes data to fd, waiting while fd cannot take more, until it is all
+/// written or, while fd is blocked, stopFd (when >= 0) becomes readable: a
+/// pager that stopped reading cannot hold the program past a stop. Returns
+/// 0, or the errno of the failure (ECANCELED for the stop).
+int WriteAllOrStop(int fd, std::string_view data, int stopFd);
+
 /// Where per-message lines go: the show stream and the --jsonl file, each
 /// buffered and flushed at every Flush().
 class MessageOutput {
 public:
     /// show: print lines to `out`; jsonlPath: also write there (created or
     /// truncated; throws std::runtime_error naming the file when it cannot).
+    /// A write that waits on a blocked output gives up once stopFd (when
+    /// >= 0) is readable, and the lines it held are lost without an error.
     MessageOutput(bool show, std::FILE* out, const std::string& jsonlPath);
     ~MessageOutput();
     MessageOutput(const MessageOutput&) = delete;
     MessageOutput& operator=(const MessageOutput&) = delete;
 
-    bool Active() const { return show_ || jsonl_ != nullptr; }
+    bool Active() const { return show_ || jsonl_; }
+    void SetStop(int stopFd) { stopFd_ = stopFd; }
     /// Adds a message's lines; false once a write has failed.
     bool Write(const ReceivedMessage& message);
     /// Hands buffered lines to the system; false once a write has failed
@@ -62,7 +72,8 @@ public:
 private:
     bool show_;
     std::FILE* out_;
-    std::FILE* jsonl_ = nullptr;
+    UniqueFd jsonl_;
+    int stopFd_ = -1;
     std::string jsonlPath_;
     std::string showBuffer_;
     std::string jsonlBuffer_;

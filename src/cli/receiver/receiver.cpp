@@ -17,6 +17,7 @@
 #include "cli/receiver/message_output.h"
 #include "common/realtime.h"
 #include "common/schedule.h"
+#include "net/error.h"
 #include "net/tcp_listener.h"
 #include "net/tls/client_hello.h"
 #include "net/tls/tls_server.h"
@@ -50,15 +51,19 @@ std::string PortContext(std::string_view option, const std::string& bind, int po
     return std::string(option) + " " + (v6 ? "[" + bind + "]" : bind) + ":" + std::to_string(port);
 }
 
-// Opens one listener, or says which option and address could not be had.
+// Opens one listener, or says which option and address could not be had,
+// keeping the layer's error type and the system's words.
 template <typename Open>
 auto OpenFor(std::string_view option, const std::string& bind, int port, Open open) {
+    const std::string context = PortContext(option, bind, port);
     try {
         return open();
+    } catch (const ResolveError& e) {
+        throw ResolveError(e.code(), context);
     } catch (const std::system_error& e) {
-        throw std::runtime_error(PortContext(option, bind, port) + ": " + e.code().message());
+        throw NetError(e.code(), context);
     } catch (const std::exception& e) {
-        throw std::runtime_error(PortContext(option, bind, port) + ": " + e.what());
+        throw std::runtime_error(context + ": " + e.what());
     }
 }
 
@@ -477,25 +482,30 @@ int Receiver::UdpReceiveBuffer() const {
     return udp_ ? udp_->Listener().ReceiveBuffer() : 0;
 }
 
-std::string Receiver::ListeningLine() const {
-    std::string line = "listening on";
-    const auto add = [&line](Transport transport, const std::optional<SocketAddress>& address) {
-        if (!address) return;
-        line += ' ';
-        line += TransportName(transport);
-        line += ' ';
-        line += address->Text();
+std::vector<std::string> Receiver::Listeners() const {
+    std::vector<std::string> listeners;
+    const auto add = [&listeners](Transport transport,
+                                  const std::optional<SocketAddress>& address) {
+        if (address)
+            listeners.push_back(std::string(TransportName(transport)) + " " + address->Text());
     };
     add(Transport::kUdp, UdpAddress());
-    if (udp_) line += " (receive buffer " + std::to_string(UdpReceiveBuffer()) + " bytes)";
+    if (udp_)
+        listeners.back() += " (receive buffer " + std::to_string(UdpReceiveBuffer()) + " bytes)";
     add(Transport::kTcp, TcpAddress());
     add(Transport::kTls, TlsAddress());
     add(Transport::kRelp, RelpAddress());
     add(Transport::kRelpTls, RelpTlsAddress());
+    return listeners;
+}
+
+std::string Receiver::ListeningLine() const {
+    std::string line = "listening on";
+    for (const std::string& listener : Listeners()) line += " " + listener;
     return line;
 }
 
-std::vector<ListenerInfo> Receiver::Listeners() const {
+std::vector<ListenerInfo> Receiver::ListenerEntries() const {
     std::vector<ListenerInfo> listeners;
     const auto add = [&](Transport transport, const std::optional<SocketAddress>& address) {
         if (!address) return;
@@ -560,6 +570,7 @@ void Receiver::FlushOutput() {
 StopReason Receiver::Run(int stopFd) {
     StopSource stop(*this);
     if (stopFd >= 0) Watch(stopFd, stop, EPOLLIN);
+    output_->SetStop(stopFd);
     const std::int64_t startNs = MonotonicNs();
     lastTrafficNs_ = startNs;
     reason_ = StopReason::kStopRequested;
@@ -647,11 +658,11 @@ StopReason Receiver::Run(int stopFd) {
         }
     }
     stats_.seconds = static_cast<double>(MonotonicNs() - startNs) / 1e9;
-    const StopReason reason = reason_;
     FlushOutput();
-    // A failure of the last flush still counts, but the run had already
-    // ended for its own reason.
-    return outputError_.empty() ? reason : StopReason::kOutputFailed;
+    output_->SetStop(-1);
+    // Lines lost to a failed last flush make it an output failure, whatever
+    // ended the run.
+    return outputError_.empty() ? reason_ : StopReason::kOutputFailed;
 }
 
 bool Receiver::PumpLines(std::int64_t nowUs) {

@@ -102,11 +102,13 @@ public:
     std::optional<SocketAddress> RelpTlsAddress() const;
     /// The UDP receive buffer the kernel granted, 0 without UDP.
     int UdpReceiveBuffer() const;
-    /// "listening on udp 127.0.0.1:514 (receive buffer N bytes) tcp ...":
-    /// every port with the address it really has.
+    /// Every port with the address it really has: "udp 127.0.0.1:514
+    /// (receive buffer N bytes)", "tcp [::1]:514", "relp 127.0.0.1:2514".
+    std::vector<std::string> Listeners() const;
+    /// "listening on " and the listeners.
     std::string ListeningLine() const;
     /// Every listening port, as --ready-file and the JSON report list them.
-    std::vector<ListenerInfo> Listeners() const;
+    std::vector<ListenerInfo> ListenerEntries() const;
 
     /// Runs until stopFd (when >= 0) becomes readable, --count messages
     /// arrived, --idle seconds passed without any, or a per-message line

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/receiver/message_output.h"
 #include "report/html_page.h"
 
 namespace lumbrelle {
@@ -47,10 +48,12 @@ nlohmann::ordered_json SeriesJson(const RunSeriesPoints& s) {
     // not none.
     nlohmann::ordered_json arrivals = nullptr;
     if (s.timed) arrivals = s.arrivals;
-    return {{"start_us", s.startUs}, {"bin_seconds", s.binSeconds},
-            {"t", std::move(t)},     {"arrivals", std::move(arrivals)},
-            {"sends", s.sends},      {"p50", latency(s.p50)},
-            {"p99", latency(s.p99)}, {"max", latency(s.max)}};
+    nlohmann::ordered_json series = {{"start_us", s.startUs}, {"bin_seconds", s.binSeconds},
+                                     {"t", std::move(t)},     {"arrivals", std::move(arrivals)},
+                                     {"sends", s.sends},      {"p50", latency(s.p50)},
+                                     {"p99", latency(s.p99)}, {"max", latency(s.max)}};
+    if (!s.dueP99.empty()) series["due_p99"] = latency(s.dueP99);
+    return series;
 }
 
 }  // namespace
@@ -178,11 +181,12 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void WriteReport(std::FILE* out, std::string_view name, const std::string& report) {
-    errno = 0;
-    if (std::fwrite(report.data(), 1, report.size(), out) != report.size() || std::fflush(out) != 0)
-        throw std::runtime_error(std::string(name) + ": " +
-                                 std::strerror(errno != 0 ? errno : EIO));
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report, int stopFd) {
+    int failed = std::fflush(out) == 0 ? WriteAllOrStop(::fileno(out), report, stopFd) : errno;
+    if (failed == ECANCELED)
+        throw std::runtime_error(std::string(name) +
+                                 ": blocked when the stop came; the report was not written");
+    if (failed != 0) throw std::runtime_error(std::string(name) + ": " + std::strerror(failed));
 }
 
 std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
@@ -207,7 +211,7 @@ std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
                      {"truncated at a size limit", stats.truncated},
                      {"kernel drops (receive buffer full)", stats.kernelDrops},
                      {"connections", stats.connections},
-                     {"connections closed for want of descriptors", stats.refused},
+                     {"connections refused for want of descriptors", stats.refused},
                      {"framing errors", stats.framingErrors},
                      {"TLS failures", stats.tlsFailures}};
     page.problems = problems;

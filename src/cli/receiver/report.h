@@ -26,8 +26,9 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
                        const std::vector<ListenerInfo>& listeners = {});
 
 /// Writes a report to out and flushes it. Throws std::runtime_error naming
-/// the output and the system's reason when it could not be written whole.
-void WriteReport(std::FILE* out, std::string_view name, const std::string& report);
+/// the output and the system's reason when it could not be written whole,
+/// or when out stayed blocked and stopFd (when >= 0) became readable.
+void WriteReport(std::FILE* out, std::string_view name, const std::string& report, int stopFd = -1);
 
 /// The report as one self-contained HTML page with charts per run; the
 /// listeners are named as the start-up line names them.

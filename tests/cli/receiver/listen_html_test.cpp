@@ -71,7 +71,9 @@ TEST(ListenHtml, ThePageDrawsThePointsOfTheJsonSeries) {
         const std::int64_t sent = kT0 + static_cast<std::int64_t>(seq) * 2000;
         if (seq % 3 == 0) ledger.Record({0x22222222, seq / 3, sent}, sent + 50);
         if (seq > 1000 && seq < 1400) continue;
-        ledger.Record({0x11111111, seq, sent}, sent + (seq < 1600 ? 400000 : 300));
+        // The first run was paced and fell behind: its marks carry a lag.
+        ledger.Record({0x11111111, seq, sent, seq < 1600 ? 200000u : 0u},
+                      sent + (seq < 1600 ? 400000 : 300));
     }
     ReceiverStats stats;
     const auto json = nlohmann::json::parse(ReportJson(ledger, stats, {}, StopReason::kIdle));
@@ -90,11 +92,16 @@ TEST(ListenHtml, ThePageDrawsThePointsOfTheJsonSeries) {
             for (std::size_t i = 0; i < drawn.size(); ++i)
                 EXPECT_NEAR(drawn[i], series[key][i].get<double>(), tolerance) << key << " " << i;
         }
-        for (const char* key : {"p50", "p99", "max"}) {
+        EXPECT_EQ(series.contains("due_p99"), r == 0);
+        for (const auto& [name, key] : {std::pair{"p50", "p50"},
+                                        {"p99", "p99"},
+                                        {"max", "max"},
+                                        {"p99 from due time", "due_p99"}}) {
+            if (!series.contains(key)) continue;
             std::vector<double> want;
             for (const auto& v : series[key])
                 if (!v.is_null()) want.push_back(v.get<double>());
-            const auto drawn = DrawnValues(latency, key);
+            const auto drawn = DrawnValues(latency, name);
             ASSERT_EQ(drawn.size(), want.size()) << r << " " << key;
             for (std::size_t i = 0; i < drawn.size(); ++i)
                 EXPECT_NEAR(std::log10(drawn[i]), std::log10(want[i]), 0.01) << key << " " << i;

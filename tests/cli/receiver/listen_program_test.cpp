@@ -281,5 +281,23 @@ TEST(ListenProgram, TheListeningLineNamesEveryPortAsItIsReallyBound) {
         << second.Err();
 }
 
+// Shown lines into a pipe nobody reads (a pager held on its first page):
+// Ctrl-C still ends the listener, though its output is blocked.
+TEST(ListenProgram, CtrlCEndsItWhileItsOutputIsBlocked) {
+    const int port = test::FreeLoopbackPort(SOCK_DGRAM);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const UniqueFd unread(fds[0]);
+    UniqueFd output(fds[1]);
+    Listener listener({"--udp", std::to_string(port), "--show"}, output.get());
+    output.reset();
+    ASSERT_NE(listener.WaitListening(), "") << listener.Err();
+    // Far more than a pipe holds.
+    for (std::uint64_t seq = 1; seq <= 5000; ++seq) SendDatagram(port, Marked(seq));
+    std::this_thread::sleep_for(300ms);
+    listener.Signal(SIGINT);
+    EXPECT_NE(listener.Wait(2000ms), -1) << "still running 2 s after Ctrl-C";
+}
+
 }  // namespace
 }  // namespace lumbrelle

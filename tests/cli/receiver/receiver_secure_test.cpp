@@ -450,5 +450,22 @@ TEST_F(ReceiverSecureTest, ARepeatedProblemIsOneLineWithItsCount) {
         << all;
 }
 
+// A key that does not belong to its certificate is refused before any port
+// is taken, on the RELP-over-TLS port as on the TLS port.
+TEST_F(ReceiverSecureTest, AKeyOfAnotherCertificateIsRefusedAtStart) {
+    for (const bool relp : {false, true}) {
+        ReceiverOptions options;
+        (relp ? options.relpTlsPort : options.tlsPort) = 0;
+        options.certFile = certs->Server().cert;
+        options.keyFile = certs->Client().key;
+        try {
+            const Receiver receiver(options);
+            ADD_FAILURE() << (relp ? "--relp-tls" : "--tls") << " started with a foreign key";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("does not belong"), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumbrelle

@@ -433,6 +433,9 @@ TEST(Receiver, APortThatCannotBeHadNamesItsOptionAndAddress) {
     nowhere.udpPort = 0;
     nowhere.bind = "no-such-host.invalid";
     EXPECT_EQ(refusal(nowhere).rfind("--udp no-such-host.invalid:0: ", 0), 0u) << refusal(nowhere);
+    // The layer's error types stay what they are, with the option in front.
+    EXPECT_THROW(Receiver{same}, NetError);
+    EXPECT_THROW(Receiver{nowhere}, ResolveError);
 }
 
 TEST(Receiver, WritesEveryMessageAsOneJsonLineEvenWhenItIsNotUtf8) {

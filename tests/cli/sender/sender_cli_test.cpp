@@ -786,7 +786,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "no-such-host.invalid"},
         EndingCase{"TcpRefused", {"--tcp", "-n", "3", "127.0.0.1:PORT"}, 3, 0, 3, 0, "refused"},
         EndingCase{
-            "RelpRefused", {"--relp", "-n", "1000", "127.0.0.1:PORT"}, 1000, 0, -1, -1, "refused"},
+            "RelpRefused", {"--relp", "-n", "1000", "127.0.0.1:PORT"}, 1000, 0, 64, 936, "refused"},
         EndingCase{"RelpRefusedOneMessage", {"--relp", "127.0.0.1:PORT"}, 1, 0, 1, 0, "refused"},
         EndingCase{"OpenTotalRefused",
                    {"--tcp", "--duration", "0.3", "-r", "100", "127.0.0.1:PORT"},

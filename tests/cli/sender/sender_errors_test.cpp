@@ -22,10 +22,10 @@ void PrintTo(const TransportCase& c, std::ostream* os) {
 
 class SenderErrorWordsTest : public testing::TestWithParam<TransportCase> {
 protected:
-    ProgramResult Send(const std::string& target) const {
+    ProgramResult Send(const std::string& target, const std::string& timeout = "5") const {
         ProgramRun run;
         run.args = GetParam().options;
-        run.args.insert(run.args.end(), {"-n", "3", "--timeout", "5", target});
+        run.args.insert(run.args.end(), {"-n", "3", "--timeout", timeout, target});
         run.limit = std::chrono::seconds(20);
         return RunProgram(LUMBRELLE_SEND_PROGRAM, run);
     }
@@ -37,6 +37,16 @@ TEST_P(SenderErrorWordsTest, ARefusedConnectReadsAsTcpsAndNamesTheAddress) {
     const ProgramResult result = Send(address);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("first error: connect to " + address + ": Connection refused\n"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_P(SenderErrorWordsTest, AConnectThatHangsTimesOutInTcpsWords) {
+    FullBacklogListener listener;
+    const std::string address = "127.0.0.1:" + std::to_string(listener.Port());
+    const ProgramResult result = Send(address, "1");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("first error: connect to " + address + ": Connection timed out\n"),
               std::string::npos)
         << result.err;
 }

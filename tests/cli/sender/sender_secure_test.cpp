@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "common/unique_fd.h"
 #include "net/tls/tls_server.h"
@@ -104,7 +105,10 @@ private:
 // counts the connections it took and the lines each delivered.
 class SilentClientCertReceiver {
 public:
-    SilentClientCertReceiver(const CertificatePair& server, const std::string& caFile)
+    /// slowRefusal: every client certificate is judged for 2.5 s, then
+    /// refused, so the refusal comes after the client counted what it wrote.
+    SilentClientCertReceiver(const CertificatePair& server, const std::string& caFile,
+                             bool slowRefusal = false)
         : ctx_(SSL_CTX_new(TLS_server_method())), stop_(::eventfd(0, EFD_CLOEXEC)) {
         SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
         SSL_CTX_set_num_tickets(ctx_, 0);
@@ -112,7 +116,8 @@ public:
             SSL_CTX_use_PrivateKey_file(ctx_, server.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1)
             throw std::runtime_error("cannot set up the test receiver");
-        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                           slowRefusal ? &SlowRefusal : nullptr);
         listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -137,6 +142,12 @@ public:
     long Lines() const { return lines_; }
 
 private:
+    static int SlowRefusal(int, X509_STORE_CTX* store) {
+        if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
+        std::this_thread::sleep_for(2500ms);
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
     void Accept() {
         for (;;) {
             pollfd p[2] = {{listen_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
@@ -387,6 +398,22 @@ TEST_F(SenderSecureTest, RefusedClientCertificateEndsTheRunAtOnceWithOneHandshak
     EXPECT_NE(json["first_error"].get<std::string>().find("unknown ca"), std::string::npos)
         << json["first_error"];
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;  // summary, error
+}
+
+TEST_F(SenderSecureTest, RefusalAfterTheVerdictWaitTakesBackWhatWasCountedSent) {
+    SilentClientCertReceiver receiver(certs->Server(), certs->CaFile(), true);
+    const ProgramResult r = Send({"--tls", "--ca", certs->CaFile(), "--cert", certs->Client().cert,
+                                  "--key", certs->Client().key, "-n", "4000", "--rate", "1000",
+                                  "--json", Target(receiver.Port())});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    // Two seconds of silence counted the first ones sent; the refusal
+    // took them back.
+    EXPECT_EQ(json["sent"], 0) << r.out;
+    EXPECT_GT(json["failed"].get<long>(), 500) << r.out;
+    EXPECT_EQ(json["failed"].get<long>() + json["not_attempted"].get<long>(), 4000) << r.out;
+    EXPECT_NE(json["first_error"].get<std::string>().find("bad certificate"), std::string::npos)
+        << json["first_error"];
 }
 
 TEST_F(SenderSecureTest, OptionsThatDoNotFitTheTransportAreUsageErrors) {
