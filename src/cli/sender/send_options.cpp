@@ -379,8 +379,8 @@ void FinishSendConfig(const CLI::App& app, SendConfig& c, bool inputIsData) {
     // duration, a pace or a mark means the default text, not a wait on input.
     if (inputIsData && c.words.empty()) {
         bool asked = false;
-        for (const char* option : {"--message", "--file", "--count", "--duration", "--rate",
-                                   "--interval", "--mark"})
+        for (const char* option :
+             {"--message", "--file", "--count", "--duration", "--rate", "--interval", "--mark"})
             asked = asked || Given(app, option);
         if (!asked) c.file = "-";
     }
