@@ -247,11 +247,17 @@ TEST(SendListenRestart, TheTwoReportsTogetherNameExactlyTheSequencesLost) {
 }
 
 // Loss per rate in one command pair: each step arrives as a run of its own,
-// and the listener counts exactly what the sender counted per step.
-TEST(SendListenSteps, EachStepArrivesAsItsOwnRunWithTheSendersCount) {
+// and the listener counts exactly what the sender counted per step, with
+// each step's first and last arrival. Read back from a store with the
+// sender's summary, a loss at the tail of a step shows, which the highest
+// sequence seen alone would hide.
+TEST(SendListenSteps, EachStepArrivesAsItsOwnRunAndItsTailCountsWithTheSendersSummary) {
     ReceiverOptions options;
     options.tcpPort = 0;
     options.idleSeconds = 2;  // ends after the last step
+    char jsonl[] = "/tmp/lumbrelle-steps-XXXXXX";
+    const UniqueFd jsonlFile(::mkstemp(jsonl));
+    options.jsonlPath = jsonl;
     Receiver receiver(options);
     const int port = receiver.TcpAddress()->Port();
     std::thread listening([&] { receiver.Run(); });
@@ -275,7 +281,53 @@ TEST(SendListenSteps, EachStepArrivesAsItsOwnRunWithTheSendersCount) {
         EXPECT_EQ(runs[i].dueSamples, runs[i].received);
         // A second at each rate, give or take what a busy machine costs.
         EXPECT_GE(runs[i].received, steps[i]["rate"].get<double>() * 0.9);
+        // The arrivals span the step, and the steps follow one another.
+        EXPECT_GE(runs[i].lastUs - runs[i].firstUs, 800'000);
+        if (i > 0) {
+            EXPECT_LE(runs[i - 1].lastUs, runs[i].firstUs);
+        }
     }
+
+    // The store: every line but the last ten of the second step.
+    const std::string stepTwo = steps[1]["run"];
+    std::vector<std::string> lines;
+    std::size_t stepTwoLines = 0;
+    {
+        std::ifstream in(jsonl);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+            if (nlohmann::json::parse(line)["mark"]["run"] == stepTwo) ++stepTwoLines;
+        }
+    }
+    ::unlink(jsonl);
+    const std::string store = std::string(jsonl) + ".store";
+    const std::string summary = std::string(jsonl) + ".summary";
+    {
+        std::ofstream out(store);
+        std::size_t seen = 0;
+        for (const std::string& line : lines) {
+            if (nlohmann::json::parse(line)["mark"]["run"] == stepTwo && ++seen > stepTwoLines - 10)
+                continue;
+            out << line << "\n";
+        }
+        std::ofstream(summary) << sent.out;
+    }
+    test::ProgramRun read;
+    read.args = {"--read", store, "--expect-from", summary, "--json", "-q"};
+    const test::ProgramResult report = test::RunProgram(LUMBRELLE_LISTEN_PROGRAM, read);
+    ::unlink(store.c_str());
+    ::unlink(summary.c_str());
+    EXPECT_EQ(report.exitCode, 1) << report.err;
+    const auto readRuns = nlohmann::json::parse(report.out)["runs"];
+    ASSERT_EQ(readRuns.size(), 3u) << report.out;
+    for (std::size_t i = 0; i < readRuns.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readRuns[i]["run"], steps[i]["run"]);
+        EXPECT_EQ(readRuns[i]["expected"], steps[i]["sent"]);
+        EXPECT_EQ(readRuns[i]["missing_count"], i == 1 ? 10 : 0) << readRuns[i]["missing"];
+    }
+    const std::uint64_t last = steps[1]["sent"];
+    EXPECT_EQ(readRuns[1]["missing"], std::to_string(last - 9) + "-" + std::to_string(last));
 }
 
 // A loopback relay between the sender and the listener that stops reading
