@@ -2,7 +2,9 @@
 # lumbrelle-send against lumbrelle-listen on loopback, three ways: over UDP,
 # over TCP with octet counting, and over TCP with the listener restarted in
 # the middle of a paced run. Prints each report; for the restart, exactly
-# which sequences plain TCP lost.
+# which sequences plain TCP lost. Then the two CI scripts of the listener's
+# manual page: one against the listener, one against an rsyslog that stores
+# to a file (started here in a folder of its own).
 #
 #   scripts/demo.sh            (BIN=<folder of the programs>, default build/stage/bin)
 set -euo pipefail
@@ -76,3 +78,33 @@ lost=$(cat "$work/first.jsonl" "$work/second.jsonl" | grep -o '"seq":[0-9]*' | c
             END { if (want <= last) print (want == last ? want : want "-" last) }' | paste -sd, - | sed 's/,/, /g')
 count=$(cat "$work/first.jsonl" "$work/second.jsonl" | grep -o '"seq":[0-9]*' | sort -u | wc -l)
 echo "-- both listeners together: $count of 100000 arrived; lost over the restart: ${lost:-none}"
+
+section "CI: scripts/ci/listen.sh, the listener's ready file and exit status"
+PATH="$(cd "$BIN" && pwd):$PATH" sh scripts/ci/listen.sh && echo "exit 0" || echo "exit $?"
+
+section "CI: scripts/ci/store.sh, against rsyslog storing to a file"
+if [ -x /usr/sbin/rsyslogd ] && command -v jq >/dev/null; then
+    mkdir -p "$work/rsyslog"
+    # A free port: the one a listener was given for 0.
+    "$LISTEN" --tcp 0 --ready-file "$work/free.json" --idle 0.1 -q >/dev/null
+    rsport=$(jq '.listeners[0].port' "$work/free.json")
+    cat >"$work/rsyslog.conf" <<CONF
+global(workDirectory="$work/rsyslog" net.enableDNS="off")
+module(load="imtcp")
+input(type="imtcp" address="127.0.0.1" port="$rsport")
+action(type="omfile" file="$work/store.log" template="RSYSLOG_TraditionalFileFormat")
+CONF
+    /usr/sbin/rsyslogd -n -f "$work/rsyslog.conf" -i "$work/rsyslogd.pid" 2>"$work/rsyslog.err" &
+    listeners+=("$!")
+    for _ in $(seq 1 100); do
+        "$SEND" --tcp -n 1 -m "demo: is rsyslog up" -q "127.0.0.1:$rsport" 2>/dev/null && break
+        sleep 0.1
+    done
+    echo "\$ TARGET=127.0.0.1:$rsport STORE=store.log scripts/ci/store.sh"
+    PATH="$(cd "$BIN" && pwd):$PATH" TARGET="127.0.0.1:$rsport" STORE="$work/store.log" \
+        sh scripts/ci/store.sh && echo "exit 0" || echo "exit $?"
+    echo "-- the store's last line:"
+    tail -1 "$work/store.log"
+else
+    echo "(needs /usr/sbin/rsyslogd and jq; skipped)"
+fi

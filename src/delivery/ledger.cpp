@@ -127,20 +127,56 @@ DeliveryLedger::Run& DeliveryLedger::RunFor(std::uint32_t id) {
     return *last_;
 }
 
-void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
+void DeliveryLedger::SelectRuns(const std::vector<std::uint32_t>& runs) {
+    selected_ = runs;
+    std::sort(selected_.begin(), selected_.end());
+    // A selected run that never arrives is reported, not passed over.
+    for (const std::uint32_t id : runs) RunFor(id);
+}
+
+void DeliveryLedger::ExpectRun(const RunExpectation& expectation) {
+    RunFor(expectation.run).expectation = expectation;
+}
+
+DeliveryLedger::Run* DeliveryLedger::Accept(const DeliveryMark& mark,
+                                            std::optional<std::int64_t> receivedUs) {
+    if (!selected_.empty() && !std::binary_search(selected_.begin(), selected_.end(), mark.run)) {
+        ++otherRuns_;
+        return nullptr;
+    }
     Run& run = RunFor(mark.run);
     ++run.received;
-    if (!run.seen.Insert(mark.seq)) {
-        ++run.duplicated;
-        run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kDuplicate);
-        return;
+    const bool first = run.seen.Insert(mark.seq);
+    const auto arrival = first ? RunSeries::Arrival::kFirst : RunSeries::Arrival::kDuplicate;
+    if (receivedUs) {
+        // Only a first arrival carries the due time of its send.
+        run.series.Record(mark.seq, mark.timeUs, *receivedUs, arrival,
+                          first ? mark.lagUs : std::nullopt);
+    } else {
+        run.series.RecordUntimed(mark.seq, mark.timeUs, arrival);
     }
-    run.series.Record(mark.seq, mark.timeUs, receivedUs, RunSeries::Arrival::kFirst, mark.lagUs);
+    if (!first) {
+        ++run.duplicated;
+        return nullptr;
+    }
     if (mark.seq < run.highest) ++run.outOfOrder;
     run.highest = std::max(run.highest, mark.seq);
+    return &run;
+}
+
+void DeliveryLedger::RecordUntimed(const DeliveryMark& mark) {
+    Accept(mark, std::nullopt);
+}
+
+void DeliveryLedger::Record(const DeliveryMark& mark, std::int64_t receivedUs) {
+    Run* accepted = Accept(mark, receivedUs);
+    if (accepted == nullptr) return;
+    Run& run = *accepted;
     // Clocks of two machines may disagree; a message cannot arrive before it was sent.
     const std::int64_t latency = receivedUs - mark.timeUs;
     run.latency.Add(latency > 0 ? static_cast<std::uint64_t>(latency) : 0);
+    if (run.firstUs == 0) run.firstUs = receivedUs;
+    run.lastUs = receivedUs;
     if (mark.lagUs) {
         const std::int64_t due = latency + static_cast<std::int64_t>(*mark.lagUs);
         run.dueLatency.Add(due > 0 ? static_cast<std::uint64_t>(due) : 0);
@@ -179,19 +215,47 @@ std::string DeliveryLedger::RangesText(
     return text;
 }
 
+std::uint64_t DeliveryLedger::ExpectedOf(const Run& run) const {
+    if (run.expectation) return run.expectation->sent;
+    return expected_.value_or(run.highest);
+}
+
+std::uint64_t DeliveryLedger::SpanOf(const Run& run) const {
+    // Which sequences the sender failed or left is not known here, only how
+    // many: the sent ones are somewhere among all it numbered.
+    if (run.expectation)
+        return run.expectation->sent + run.expectation->failed + run.expectation->notAttempted;
+    return ExpectedOf(run);
+}
+
+std::uint64_t DeliveryLedger::Lacking(const Run& run) const {
+    const std::uint64_t expected = ExpectedOf(run);
+    const std::uint64_t have = run.seen.CountUpTo(SpanOf(run));
+    return have < expected ? expected - have : 0;
+}
+
 std::vector<RunReport> DeliveryLedger::Report() const {
     std::vector<RunReport> reports;
     for (const auto& run : runs_) {
         RunReport r;
         r.run = run->id;
-        r.expected = expected_.value_or(run->highest);
+        r.expected = ExpectedOf(*run);
         r.received = run->received;
-        r.missingRanges = run->seen.GapsUpTo(r.expected);
-        r.missing = RangesText(r.missingRanges);
-        for (const auto& [first, last] : r.missingRanges) r.missingCount += last - first + 1;
+        const std::uint64_t span = SpanOf(*run);
+        r.missingCount = Lacking(*run);
+        // Gaps that the sender's own failures explain are no loss; with a
+        // loss beside them, the gaps hold both, and the count is the loss.
+        if (r.missingCount > 0) {
+            r.missingRanges = run->seen.GapsUpTo(span);
+            r.missing = RangesText(r.missingRanges);
+        }
+        r.failedAtSender = run->expectation ? run->expectation->failed : 0;
         r.duplicated = run->duplicated;
         r.outOfOrder = run->outOfOrder;
-        r.beyondExpected = (run->received - run->duplicated) - run->seen.CountUpTo(r.expected);
+        r.beyondExpected = (run->received - run->duplicated) - run->seen.CountUpTo(span);
+        r.latencySamples = run->latency.Count();
+        r.firstUs = run->firstUs;
+        r.lastUs = run->lastUs;
         r.latencyP50Us = run->latency.Percentile(0.50);
         r.latencyP99Us = run->latency.Percentile(0.99);
         r.latencyMaxUs = run->latency.Max();
@@ -206,11 +270,23 @@ std::vector<RunReport> DeliveryLedger::Report() const {
 }
 
 bool DeliveryLedger::Shortfall() const {
-    if (!expected_) return false;
-    if (runs_.empty()) return *expected_ > 0;
-    for (const auto& run : runs_)
-        if (run->seen.CountUpTo(*expected_) < *expected_) return true;
-    return false;
+    bool expecting = expected_.has_value();
+    for (const auto& run : runs_) {
+        if (run->expectation) expecting = true;
+        if ((run->expectation || expected_) && Lacking(*run) > 0) return true;
+    }
+    if (!expecting) return false;
+    return runs_.empty() && *expected_ > 0;
+}
+
+bool DeliveryLedger::ExpectationMet() const {
+    if (runs_.empty()) return false;
+    bool expecting = expected_.has_value();
+    for (const auto& run : runs_) {
+        if (run->expectation) expecting = true;
+        if ((run->expectation || expected_) && Lacking(*run) > 0) return false;
+    }
+    return expecting;
 }
 
 }  // namespace lumbrelle

@@ -72,6 +72,10 @@ struct RunReport {
     std::uint64_t duplicated = 0;      ///< arrivals of a sequence already seen
     std::uint64_t outOfOrder = 0;      ///< first arrivals below the highest sequence seen before
     std::uint64_t beyondExpected = 0;  ///< distinct sequences above --expect
+    std::uint64_t failedAtSender = 0;  ///< what the sender's summary counted as failed
+    std::uint64_t latencySamples = 0;  ///< 0: no arrival time said when it was delivered
+    std::int64_t firstUs = 0;  ///< first and last timed arrival (us since the epoch; 0: none),
+    std::int64_t lastUs = 0;   ///< so that a run's arrival rate can be read off
     std::uint64_t latencyP50Us = 0;
     std::uint64_t latencyP99Us = 0;
     std::uint64_t latencyMaxUs = 0;
@@ -84,6 +88,14 @@ struct RunReport {
     std::uint64_t latencyDueMaxUs = 0;
 };
 
+/// What a sender's own summary says of one of its runs.
+struct RunExpectation {
+    std::uint32_t run = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t failed = 0;        ///< tried and not delivered, by the sender's account
+    std::uint64_t notAttempted = 0;  ///< the run ended before trying them
+};
+
 /// Accounts every received message. Memory grows with the number of runs and
 /// with the gaps and reorderings seen, never with in-order messages.
 class DeliveryLedger {
@@ -94,6 +106,16 @@ public:
     /// One message with a well-formed mark, received at receivedUs
     /// (microseconds since the epoch, the clock the sender stamped TIME with).
     void Record(const DeliveryMark& mark, std::int64_t receivedUs);
+    /// A message whose arrival time says nothing about its delivery (read
+    /// back from a store): accounted, but no latency.
+    void RecordUntimed(const DeliveryMark& mark);
+    /// Only these runs count; the marks of any other run are counted in
+    /// OtherRuns() and left out of the report. Empty: every run counts.
+    void SelectRuns(const std::vector<std::uint32_t>& runs);
+    /// Expects exactly what a sender counted as sent for this run, instead
+    /// of --expect. The run is reported even when none of it arrived, and a
+    /// loss at its tail shows. Call after SelectRuns.
+    void ExpectRun(const RunExpectation& expectation);
     /// Scans a message for its mark and records it, or counts it as unmarked
     /// or malformed.
     void RecordMessage(std::string_view message, std::int64_t receivedUs);
@@ -102,6 +124,8 @@ public:
 
     std::uint64_t Unmarked() const { return unmarked_; }
     std::uint64_t Malformed() const { return malformed_; }
+    /// Marked messages of runs that were not selected.
+    std::uint64_t OtherRuns() const { return otherRuns_; }
     std::size_t RunCount() const { return runs_.size(); }
     /// Ranges held for all runs together: the bookkeeping's size.
     std::size_t RangeCount() const;
@@ -111,6 +135,8 @@ public:
     /// True when --expect was given and some run lacks messages, or no run
     /// arrived at all.
     bool Shortfall() const;
+    /// True when something was expected and every expected message arrived.
+    bool ExpectationMet() const;
 
     /// "1201-1250, 9001".
     static std::string RangesText(
@@ -125,10 +151,19 @@ private:
         std::uint64_t duplicated = 0;
         std::uint64_t outOfOrder = 0;
         LatencyHistogram latency;
+        std::int64_t firstUs = 0;
+        std::int64_t lastUs = 0;
+        std::optional<RunExpectation> expectation;
         RunSeries series;
         LatencyHistogram dueLatency;
     };
     Run& RunFor(std::uint32_t id);
+    // receivedUs: nullopt for a message whose arrival time says nothing.
+    Run* Accept(const DeliveryMark& mark, std::optional<std::int64_t> receivedUs);
+    // How many distinct sequences the run should hold, and among how many.
+    std::uint64_t ExpectedOf(const Run& run) const;
+    std::uint64_t SpanOf(const Run& run) const;
+    std::uint64_t Lacking(const Run& run) const;
 
     std::optional<std::uint64_t> expected_;
     std::vector<std::unique_ptr<Run>> runs_;
@@ -136,6 +171,8 @@ private:
     Run* last_ = nullptr;  // messages of one run come in streaks
     std::uint64_t unmarked_ = 0;
     std::uint64_t malformed_ = 0;
+    std::uint64_t otherRuns_ = 0;
+    std::vector<std::uint32_t> selected_;  // sorted
 };
 
 }  // namespace lumbrelle

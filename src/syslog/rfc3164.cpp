@@ -27,15 +27,16 @@ std::string PrepareUdpText(std::string_view text) {
 }
 
 Rfc3164Formatter::Rfc3164Formatter(TIdSyslogFacility facility, TIdSyslogSeverity severity,
-                                   std::string host, bool datagram)
+                                   std::string host, bool datagram, bool tagged)
     : pri_("<" + std::to_string(FacilityCode(facility) * 8 + SeverityCode(severity)) + ">"),
       host_(std::move(host)),
-      datagram_(datagram) {}
+      datagram_(datagram),
+      colonRule_(datagram && !tagged) {}
 
 std::size_t Rfc3164Formatter::Length(std::string_view msg) const {
     // "<PRI>" + "Mmm dd hh:mm:ss" + " " + host + " " + msg.
     std::size_t length = pri_.size() + 15 + 1 + host_.size() + 1 + msg.size();
-    if (datagram_ && NeedsLeadingColon(msg)) ++length;
+    if (colonRule_ && NeedsLeadingColon(msg)) ++length;
     return length;
 }
 
@@ -55,7 +56,7 @@ void Rfc3164Formatter::Append(std::string& out, std::int64_t unixUs, std::string
     out += pri_;
     out += cachedHeader_;
     out += ' ';
-    if (datagram_ && NeedsLeadingColon(msg)) out += ':';
+    if (colonRule_ && NeedsLeadingColon(msg)) out += ':';
     out += msg;
     // RFC 3164 limits a datagram to 1024 bytes; the end of the text goes.
     if (datagram_ && out.size() - start > kMaxDatagram) out.resize(start + kMaxDatagram);

@@ -25,9 +25,11 @@ public:
 
     /// datagram: apply the colon rule to MSG and cut the whole to 1024 bytes
     /// (the message object's text); otherwise MSG unchanged and nothing cut
-    /// (the TCP line).
+    /// (the TCP line). tagged: MSG begins with a tag the sender chose
+    /// ("TAG: text"), so the colon rule, which is for a text without one,
+    /// does not apply.
     Rfc3164Formatter(TIdSyslogFacility facility, TIdSyslogSeverity severity, std::string host,
-                     bool datagram);
+                     bool datagram, bool tagged = false);
 
     /// Appends the message stamped with the local time of unixUs.
     void Append(std::string& out, std::int64_t unixUs, std::string_view msg);
@@ -40,6 +42,7 @@ private:
     std::string pri_;
     std::string host_;
     bool datagram_;
+    bool colonRule_;
     std::int64_t cachedSecond_ = INT64_MIN;
     std::string cachedHeader_;
 };

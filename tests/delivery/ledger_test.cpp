@@ -161,9 +161,13 @@ TEST(DeliveryLedger, LatencyComesFromTheMarksTime) {
     ledger.Record({kRun, 1, kSentUs}, kSentUs + 40);
     ledger.Record({kRun, 2, kSentUs}, kSentUs + 60);
     ledger.Record({kRun, 3, kSentUs}, kSentUs - 500);  // the sender's clock ahead: counted as 0
+    ledger.RecordUntimed({kRun, 4, kSentUs});          // read back: no arrival time
     const RunReport r = ledger.Report()[0];
     EXPECT_EQ(r.latencyP50Us, 40u);
     EXPECT_EQ(r.latencyMaxUs, 60u);
+    EXPECT_EQ(r.latencySamples, 3u);
+    EXPECT_EQ(r.firstUs, kSentUs + 40);
+    EXPECT_EQ(r.lastUs, kSentUs - 500);  // the last to arrive, whatever its stamp
 }
 
 // Latencies of 1..100 us lie below the histogram's exact range, so each
@@ -212,6 +216,65 @@ TEST(DeliveryLedger, ManyShortRunsCostLittleEach) {
         EXPECT_LT(perRun, 8u * 1024) << "bytes per run";
         EXPECT_EQ(ledger.Report().size(), 10000u);
     }
+}
+
+// A store holds older runs too: only the selected runs count, each against
+// what its sender said it sent. A sender's failures sit somewhere among the
+// sequences, so the loss is the count short of `sent`.
+struct ExpectRunCase {
+    const char* name;
+    RunExpectation expectation;
+    std::vector<std::uint64_t> seqs;
+    std::uint64_t missingCount;
+    const char* missing;
+    bool shortfall;
+};
+
+class ExpectRunTable : public testing::TestWithParam<ExpectRunCase> {};
+
+TEST_P(ExpectRunTable, CountsAgainstWhatTheSenderSent) {
+    const ExpectRunCase& c = GetParam();
+    constexpr std::uint32_t kOlder = 0x0000beef;
+    DeliveryLedger ledger;
+    ledger.SelectRuns({kRun});
+    ledger.ExpectRun(c.expectation);
+    for (const std::uint64_t seq : c.seqs) {
+        ledger.RecordUntimed({kRun, seq, kSentUs});
+        ledger.RecordUntimed({kOlder, seq, kSentUs});
+    }
+    const auto report = ledger.Report();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].expected, c.expectation.sent);
+    EXPECT_EQ(report[0].missingCount, c.missingCount);
+    EXPECT_EQ(report[0].missing, c.missing);
+    EXPECT_EQ(report[0].latencySamples, 0u);
+    EXPECT_EQ(ledger.OtherRuns(), c.seqs.size());
+    EXPECT_EQ(ledger.Shortfall(), c.shortfall);
+    EXPECT_EQ(ledger.ExpectationMet(), !c.shortfall);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExpectRunTable,
+    testing::Values(
+        ExpectRunCase{"all_there", {kRun, 4, 0}, {1, 2, 3, 4}, 0, "", false},
+        ExpectRunCase{"tail_lost", {kRun, 5, 0}, {1, 2, 3}, 2, "4-5", true},
+        ExpectRunCase{"none_arrived", {kRun, 3, 0}, {}, 3, "1-3", true},
+        ExpectRunCase{"sender_failure_is_no_loss", {kRun, 3, 1}, {1, 3, 4}, 0, "", false},
+        ExpectRunCase{"not_attempted_tail_is_no_loss", {kRun, 2, 1, 7}, {1, 3}, 0, "", false},
+        ExpectRunCase{"loss_beside_a_failure", {kRun, 3, 1}, {1, 4}, 1, "2-3", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DeliveryLedger, ASelectedRunThatNeverCameIsShortOfExpect) {
+    DeliveryLedger ledger(2);
+    ledger.SelectRuns({kRun, 0x1234});
+    ledger.Record({kRun, 1, kSentUs}, kSentUs + 10);
+    ledger.Record({kRun, 2, kSentUs}, kSentUs + 10);
+    const auto report = ledger.Report();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1].run, 0x1234u);
+    EXPECT_EQ(report[1].missing, "1-2");
+    EXPECT_TRUE(ledger.Shortfall());
+    EXPECT_FALSE(ledger.ExpectationMet());
 }
 
 }  // namespace

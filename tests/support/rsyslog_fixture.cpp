@@ -208,7 +208,10 @@ void RsyslogFixture::WriteConfig() const {
          << "action(type=\"omfile\" file=\"" << folder_
          << "/messages.log\" template=\"lumbrelleFields\")\n"
          << "action(type=\"omfile\" file=\"" << folder_
-         << "/rfc5424.log\" template=\"lumbrelleRfc5424\")\n";
+         << "/rfc5424.log\" template=\"lumbrelleRfc5424\")\n"
+         // What a system's own log files hold: the store that --read is for.
+         << "action(type=\"omfile\" file=\"" << StorePath()
+         << "\" template=\"RSYSLOG_TraditionalFileFormat\")\n";
     if (forwardPort_ > 0) {
         conf << "action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << forwardPort_
              << "\" protocol=\"tcp\" "

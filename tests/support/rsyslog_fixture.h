@@ -93,6 +93,9 @@ public:
     int TlsPort() const { return tlsPort_; }
     int RelpPort() const { return relpPort_; }
     const std::string& Folder() const { return folder_; }
+    /// The same messages (probes excluded) as a daemon's log file holds
+    /// them: "Dec 13 05:20:48 host tag: msg", one line each.
+    std::string StorePath() const { return folder_ + "/store.log"; }
 
     /// Every complete line the file action wrote so far (probes excluded).
     std::vector<std::string> Lines() const;

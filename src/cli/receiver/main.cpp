@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "cli/common/cli_errors.h"
 #include "cli/common/exit_codes.h"
 #include "cli/common/help_formatter.h"
+#include "cli/receiver/ready_file.h"
 #include "cli/receiver/receive_options.h"
 #include "cli/receiver/receiver.h"
 #include "cli/receiver/report.h"
@@ -48,7 +50,16 @@ int main(int argc, char** argv) {
         const UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
         ::signal(SIGPIPE, SIG_IGN);
 
-        Receiver receiver(options);
+        // Whatever keeps the listener from starting (a port in use, a
+        // certificate that does not load, a --jsonl file it cannot create,
+        // a --read input it cannot open) means it could not run at all.
+        std::unique_ptr<Receiver> opened;
+        try {
+            opened = std::make_unique<Receiver>(options);
+        } catch (const std::exception& e) {
+            throw cli::ECannotRun(e.what());
+        }
+        Receiver& receiver = *opened;
         // Opened before the first message is taken, after the ports: a run
         // that cannot start leaves no empty report behind.
         std::unique_ptr<ReportFile> html;
@@ -59,14 +70,23 @@ int main(int argc, char** argv) {
                 throw cli::ECannotRun(e.what());
             }
         }
+        const std::vector<ListenerInfo> entries = receiver.ListenerEntries();
+        if (!config.readyFile.empty()) {
+            try {
+                WriteReadyFile(config.readyFile, entries);
+            } catch (const std::system_error& e) {
+                throw cli::ECannotRun(e.what());
+            }
+        }
         const std::vector<std::string> listeners = receiver.Listeners();
-        if (!config.quiet) std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
+        if (!config.quiet && !listeners.empty())
+            std::fprintf(stderr, "%s\n", receiver.ListeningLine().c_str());
         const StopReason reason = receiver.Run(stopFd.get());
-        const std::string report =
-            config.json
-                ? ReportJson(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason) +
-                      "\n"
-                : ReportText(receiver.Ledger(), receiver.Stats(), receiver.Problems(), reason);
+        const std::string report = config.json ? ReportJson(receiver.Ledger(), receiver.Stats(),
+                                                            receiver.Problems(), reason, entries) +
+                                                     "\n"
+                                               : ReportText(receiver.Ledger(), receiver.Stats(),
+                                                            receiver.Problems(), reason);
         // Lines that could not be shown or written were lost: that is the
         // error the run ends with, whether or not the report gets out.
         if (!receiver.OutputError().empty()) {

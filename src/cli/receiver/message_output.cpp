@@ -126,7 +126,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
 std::string ShowLine(const ReceivedMessage& m) {
     std::string line = TimeOfDay(m.receivedUs);
     line += ' ';
-    line += TransportName(m.transport);
+    line += m.read ? "read" : TransportName(m.transport);
     line += ' ';
     line += PeerText(m);
     line += ' ';
@@ -166,7 +166,7 @@ std::string JsonLine(const ReceivedMessage& m) {
     const ParsedSyslog& p = *m.parsed;
     nlohmann::ordered_json j;
     j["received_us"] = m.receivedUs;
-    j["transport"] = TransportName(m.transport);
+    j["transport"] = m.read ? "read" : TransportName(m.transport);
     j["peer"] = PeerText(m);
     j["format"] = SyslogFormatName(p.format);
     if (p.format != SyslogFormat::kUnparsed) {

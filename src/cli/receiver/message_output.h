@@ -23,6 +23,7 @@ struct ReceivedMessage {
     std::string_view peerText;  ///< the peer already as text (a RELP peer: its address alone)
     bool truncated = false;
     std::int64_t receivedUs = 0;
+    bool read = false;  ///< a line of a --read input (peerText names it), not from the network
 };
 
 /// "local0.notice" for a PRI, "?" parts for codes outside the tables.

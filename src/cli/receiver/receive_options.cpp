@@ -1,13 +1,16 @@
 #include "cli/receiver/receive_options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/common/cli_errors.h"
 #include "cli/common/option_values.h"
 #include "cli/common/tls_options.h"
+#include "cli/receiver/expect_from.h"
 #include "net/endpoint.h"
 
 namespace lumbrelle::cli {
@@ -81,6 +84,23 @@ void AddReceiveOptions(CLI::App& app, ReceiveConfig& c) {
     app.add_option("--expect", o.expect, "Each run should deliver sequences 1..N; exit 1 when not")
         ->type_name("N")
         ->check(WholeNumber(1, UINT64_MAX));
+    auto* read = app.add_option("--read", o.readPaths,
+                                "Read the lines of FILE as messages (- for standard input); may "
+                                "be given more than once")
+                     ->type_name("FILE");
+    app.add_flag("--follow", o.follow,
+                 "Keep reading what is appended to the --read files, as tail -F does")
+        ->needs(read);
+    app.add_option("--run", c.runIds, "Count only the marked messages of run ID; may be repeated")
+        ->type_name("ID");
+    app.add_option("--expect-from", c.expectFrom,
+                   "Expect exactly what a lumbrelle-send --json summary in FILE counted as sent, "
+                   "per run")
+        ->type_name("FILE")
+        ->excludes("--expect");
+    app.add_option("--ready-file", c.readyFile,
+                   "Once listening, write the listeners as JSON to FILE (atomically)")
+        ->type_name("FILE");
     app.add_option("-n,--count", o.count, "Stop after N messages")
         ->type_name("N")
         ->check(WholeNumber(1, UINT64_MAX));
@@ -91,10 +111,22 @@ void AddReceiveOptions(CLI::App& app, ReceiveConfig& c) {
 
 void FinishReceiveConfig(const CLI::App& app, ReceiveConfig& c, bool outputIsTerminal) {
     ReceiverOptions& o = c.receiver;
-    if (!o.udpPort && !o.tcpPort && !o.tlsPort && !o.relpPort && !o.relpTlsPort)
-        throw EUsage("--udp/--tcp/--tls/--relp/--relp-tls",
+    const bool listening = o.udpPort || o.tcpPort || o.tlsPort || o.relpPort || o.relpTlsPort;
+    if (!listening && o.readPaths.empty())
+        throw EUsage("--udp/--tcp/--tls/--relp/--relp-tls/--read",
                      "give at least one of --udp PORT, --tcp PORT, --tls PORT, --relp PORT, "
-                     "--relp-tls PORT");
+                     "--relp-tls PORT, --read FILE");
+    if (std::count(o.readPaths.begin(), o.readPaths.end(), "-") > 1)
+        throw EUsage("--read", "standard input (-) can be read only once");
+    if (!c.readyFile.empty() && !listening)
+        throw EUsage("--ready-file",
+                     "lists listeners; give --udp, --tcp, --tls, --relp or --relp-tls too");
+    o.runs.clear();
+    for (const std::string& id : c.runIds) {
+        const auto run = ParseRunId(id);
+        if (!run) throw EUsage("--run", id + " is not a run id (8 hex digits)");
+        o.runs.push_back(*run);
+    }
     if (o.tlsPort && (o.certFile.empty() || o.keyFile.empty()))
         throw EUsage("--tls", "a TLS port needs --cert FILE and --key FILE");
     if (o.relpTlsPort && (o.certFile.empty() || o.keyFile.empty()))
@@ -110,6 +142,26 @@ void FinishReceiveConfig(const CLI::App& app, ReceiveConfig& c, bool outputIsTer
                      "cannot go with --json, whose report is one JSON object on standard output "
                      "(--jsonl FILE writes one line per message)");
     if (!Given(app, "--show")) o.show = !c.quiet && !c.json && outputIsTerminal;
+
+    if (c.expectFrom.empty()) return;
+    try {
+        o.expectRuns = ReadSenderSummaries(c.expectFrom);
+    } catch (const std::runtime_error& e) {
+        throw ECannotRun(e.what());
+    }
+    if (o.runs.empty()) {
+        for (const RunExpectation& e : o.expectRuns) o.runs.push_back(e.run);
+        return;
+    }
+    // --run picks among the sender's runs; one it never made is a typo.
+    const auto selected = [&o](std::uint32_t run) {
+        return std::find(o.runs.begin(), o.runs.end(), run) != o.runs.end();
+    };
+    for (const std::uint32_t run : o.runs)
+        if (std::none_of(o.expectRuns.begin(), o.expectRuns.end(),
+                         [run](const RunExpectation& e) { return e.run == run; }))
+            throw EUsage("--run", FormatRunId(run) + " is not a run of " + c.expectFrom);
+    std::erase_if(o.expectRuns, [&](const RunExpectation& e) { return !selected(e.run); });
 }
 
 }  // namespace lumbrelle::cli

@@ -83,6 +83,22 @@ private:
     Receiver& receiver_;
 };
 
+// The --read inputs: their descriptors (inotify, a pipe) only say that there
+// may be more; the loop pumps them between its waits.
+class Receiver::LineInput : public Source, public LineSink {
+public:
+    explicit LineInput(Receiver& receiver) : receiver_(receiver) {}
+    void OnReady(std::uint32_t, std::int64_t) override { receiver_.linesPending_ = true; }
+    void OnLine(std::string_view line, bool truncated, bool timed,
+                std::string_view input) override {
+        receiver_.Handle(line, std::nullopt, nullptr, input, truncated, nowUs, timed);
+    }
+    std::int64_t nowUs = 0;
+
+private:
+    Receiver& receiver_;
+};
+
 class Receiver::UdpSource : public Source, public DatagramSink {
 public:
     UdpSource(Receiver& receiver, const std::string& bind, int port)
@@ -396,6 +412,17 @@ Receiver::Receiver(const ReceiverOptions& options, std::FILE* out)
       output_(std::make_unique<MessageOutput>(options.show, out, options.jsonlPath)),
       ledger_(options.expect) {
     if (!epoll_) ThrowSystem("epoll_create1");
+    ledger_.SelectRuns(options.runs);
+    for (const RunExpectation& expectation : options.expectRuns) ledger_.ExpectRun(expectation);
+    if (!options.readPaths.empty()) {
+        // An input that cannot be read is found before any port is taken.
+        lines_ = std::make_unique<LineSources>(options.readPaths, options.follow,
+                                               FrameSplitter::kDefaultMaxFrame);
+        lineInput_ = std::make_unique<LineInput>(*this);
+        lineFds_ = lines_->WaitFds();
+        for (const int fd : lineFds_) Watch(fd, *lineInput_, EPOLLIN);
+        linesPending_ = true;
+    }
     const std::string& bind = options.bind;
     if (options.tlsPort || options.relpTlsPort) {
         // A certificate that does not load is found before any port is taken.
@@ -478,6 +505,23 @@ std::string Receiver::ListeningLine() const {
     return line;
 }
 
+std::vector<ListenerInfo> Receiver::ListenerEntries() const {
+    std::vector<ListenerInfo> listeners;
+    const auto add = [&](Transport transport, const std::optional<SocketAddress>& address) {
+        if (!address) return;
+        std::string host = address->Text();
+        host.erase(host.rfind(':'));
+        if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+        listeners.push_back({std::string(TransportName(transport)), host, address->Port()});
+    };
+    add(Transport::kUdp, UdpAddress());
+    add(Transport::kTcp, TcpAddress());
+    add(Transport::kTls, TlsAddress());
+    add(Transport::kRelp, RelpAddress());
+    add(Transport::kRelpTls, RelpTlsAddress());
+    return listeners;
+}
+
 void Receiver::Watch(int fd, Source& source, std::uint32_t events) {
     epoll_event event{};
     event.events = events;
@@ -533,7 +577,28 @@ StopReason Receiver::Run(int stopFd) {
     done_ = options_.count && *options_.count == 0;
     if (done_) reason_ = StopReason::kCount;
     epoll_event events[64];
+    const bool listening = udp_ || tcp_ || tls_ || relp_ || relpTls_;
+    std::int64_t nextLinePollNs = 0;
     while (!done_) {
+        if (lines_ && (linesPending_ || MonotonicNs() >= nextLinePollNs)) {
+            linesPending_ = PumpLines(RealtimeUs());
+            if (lines_->PollMs() >= 0)
+                nextLinePollNs = MonotonicNs() + std::int64_t{lines_->PollMs()} * 1000000;
+            FlushOutput();
+            if (done_) {
+                if (reason_ != StopReason::kOutputFailed) reason_ = StopReason::kCount;
+                break;
+            }
+            // A followed store is complete: nothing more is waited for.
+            if (options_.follow && ledger_.ExpectationMet()) {
+                reason_ = StopReason::kExpectMet;
+                break;
+            }
+            if (!listening && lines_->Finished()) {
+                reason_ = StopReason::kEndOfInput;
+                break;
+            }
+        }
         const std::int64_t nowNs = MonotonicNs();
         std::int64_t waitNs = -1;
         if (options_.idleSeconds) {
@@ -548,6 +613,12 @@ StopReason Receiver::Run(int stopFd) {
             if (listener == nullptr) continue;
             const std::int64_t left = listener->Resume(nowNs);
             if (left >= 0) waitNs = waitNs < 0 ? left : std::min(waitNs, left);
+        }
+        if (linesPending_) {
+            waitNs = 0;
+        } else if (lines_ && lines_->PollMs() >= 0) {
+            const std::int64_t untilPoll = std::max<std::int64_t>(0, nextLinePollNs - nowNs);
+            waitNs = waitNs < 0 ? untilPoll : std::min(waitNs, untilPoll);
         }
         const int timeoutMs =
             waitNs < 0
@@ -568,7 +639,7 @@ StopReason Receiver::Run(int stopFd) {
         }
         FlushOutput();
     }
-    if (reason_ != StopReason::kCount && reason_ != StopReason::kOutputFailed) Drain();
+    if (reason_ == StopReason::kStopRequested || reason_ == StopReason::kIdle) Drain();
     if (stopFd >= 0) Unwatch(stopFd);
     if (udp_) stats_.kernelDrops = udp_->Listener().KernelDrops();
     stats_.refused = 0;
@@ -594,6 +665,20 @@ StopReason Receiver::Run(int stopFd) {
     return outputError_.empty() ? reason_ : StopReason::kOutputFailed;
 }
 
+bool Receiver::PumpLines(std::int64_t nowUs) {
+    lineInput_->nowUs = nowUs;
+    const std::uint64_t before = stats_.read;
+    const bool more = lines_->Pump(*lineInput_);
+    for (std::string& problem : lines_->TakeProblems()) Problem(std::move(problem));
+    if (stats_.read != before) lastTrafficNs_ = MonotonicNs();
+    // A pipe at its end leaves the set: epoll would report it ready for ever.
+    const std::vector<int> fds = lines_->WaitFds();
+    for (const int fd : lineFds_)
+        if (std::find(fds.begin(), fds.end(), fd) == fds.end()) Unwatch(fd);
+    lineFds_ = fds;
+    return more;
+}
+
 void Receiver::Drain() {
     // What the kernel already holds for us arrived before the stop: take it
     // into the account instead of dropping it with the sockets. Bounded, so
@@ -601,6 +686,13 @@ void Receiver::Drain() {
     const std::int64_t until = MonotonicNs() + 1000000000;
     const std::int64_t nowUs = RealtimeUs();
     done_ = false;
+    // Likewise what a followed file already holds, and its last line even
+    // without its LF.
+    if (lines_) {
+        while (MonotonicNs() < until && PumpLines(nowUs)) {
+        }
+        lines_->Finish(*lineInput_);
+    }
     if (udp_) udp_->DrainUntil(until, nowUs);
     for (ListenerSource* listener : {tcp_.get(), tls_.get()}) {
         if (listener == nullptr) continue;
@@ -647,28 +739,30 @@ void Receiver::Close(Connection& connection) {
     connections_.erase(found);
 }
 
-void Receiver::Handle(std::string_view message, Transport transport, const SocketAddress* peer,
-                      std::string_view peerText, bool truncated, std::int64_t nowUs) {
+void Receiver::Handle(std::string_view message, std::optional<Transport> transport,
+                      const SocketAddress* peer, std::string_view peerText, bool truncated,
+                      std::int64_t nowUs, bool timed) {
     // --count is exact: what arrives in the same read after the last one is not taken.
     if (done_) return;
     ++stats_.received;
-    switch (transport) {
-        case Transport::kUdp:
-            ++stats_.udp;
-            break;
-        case Transport::kTcp:
-            ++stats_.tcp;
-            break;
-        case Transport::kTls:
-            ++stats_.tls;
-            break;
-        case Transport::kRelp:
-            ++stats_.relp;
-            break;
-        case Transport::kRelpTls:
-            ++stats_.relpTls;
-            break;
-    }
+    if (!transport) ++stats_.read;
+    if (transport) switch (*transport) {
+            case Transport::kUdp:
+                ++stats_.udp;
+                break;
+            case Transport::kTcp:
+                ++stats_.tcp;
+                break;
+            case Transport::kTls:
+                ++stats_.tls;
+                break;
+            case Transport::kRelp:
+                ++stats_.relp;
+                break;
+            case Transport::kRelpTls:
+                ++stats_.relpTls;
+                break;
+        }
     if (stats_.firstUs == 0) stats_.firstUs = nowUs;
     stats_.lastUs = nowUs;
     if (truncated) ++stats_.truncated;
@@ -687,7 +781,11 @@ void Receiver::Handle(std::string_view message, Transport transport, const Socke
     const MarkScanResult scan = FindMark(message);
     switch (scan.kind) {
         case MarkScan::kFound:
-            ledger_.Record(scan.mark, nowUs);
+            if (timed) {
+                ledger_.Record(scan.mark, nowUs);
+            } else {
+                ledger_.RecordUntimed(scan.mark);
+            }
             break;
         case MarkScan::kMalformed:
             ledger_.CountMalformed();
@@ -697,7 +795,15 @@ void Receiver::Handle(std::string_view message, Transport transport, const Socke
             break;
     }
     if (output_->Active()) {
-        ReceivedMessage shown{message, &parsed, &scan, transport, peer, peerText, truncated, nowUs};
+        ReceivedMessage shown{message,
+                              &parsed,
+                              &scan,
+                              transport.value_or(Transport::kTcp),
+                              peer,
+                              peerText,
+                              truncated,
+                              nowUs,
+                              !transport.has_value()};
         if (!output_->Write(shown)) FlushOutput();
     }
     if (options_.count && stats_.received >= *options_.count) done_ = true;

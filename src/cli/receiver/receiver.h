@@ -1,8 +1,9 @@
 #pragma once
 
 // The receiving program's engine: listens on UDP, TCP, TLS, RELP and RELP
-// over TLS, splits and parses what arrives, accounts every marked message
-// and shows or writes each one as asked.
+// over TLS, and reads the lines of stored files, splits and parses what
+// arrives, accounts every marked message and shows or writes each one as
+// asked.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/receiver/line_source.h"
+#include "cli/receiver/ready_file.h"
 #include "common/transport.h"
 #include "common/unique_fd.h"
 #include "delivery/ledger.h"
@@ -38,13 +41,19 @@ struct ReceiverOptions {
     bool show = false;      ///< one line per message on the output
     std::string jsonlPath;  ///< one JSON object per message, when set
     std::optional<std::uint64_t> expect;
-    std::optional<std::uint64_t> count;  ///< stop after this many messages
-    std::optional<double> idleSeconds;   ///< stop after this long without traffic
+    std::optional<std::uint64_t> count;      ///< stop after this many messages
+    std::optional<double> idleSeconds;       ///< stop after this long without traffic
+    std::vector<std::string> readPaths;      ///< files whose lines are messages ("-": stdin)
+    bool follow = false;                     ///< keep reading what is appended, as tail -F
+    std::vector<std::uint32_t> runs;         ///< only these runs count (empty: all)
+    std::vector<RunExpectation> expectRuns;  ///< per run, what its sender sent
 };
 
 /// Why Run returned. kOutputFailed: a per-message line could not be
 /// written (a closed standard output, a full disk); OutputError() says why.
-enum class StopReason { kStopRequested, kCount, kIdle, kOutputFailed };
+/// kEndOfInput: every --read input ended and there is no listener;
+/// kExpectMet: a followed store holds all that was expected.
+enum class StopReason { kStopRequested, kCount, kIdle, kOutputFailed, kEndOfInput, kExpectMet };
 
 /// Counts beyond the ledger's.
 struct ReceiverStats {
@@ -54,6 +63,7 @@ struct ReceiverStats {
     std::uint64_t tls = 0;
     std::uint64_t relp = 0;
     std::uint64_t relpTls = 0;
+    std::uint64_t read = 0;  ///< lines of --read inputs
     std::uint64_t rfc5424 = 0;
     std::uint64_t rfc3164 = 0;
     std::uint64_t unparsed = 0;
@@ -97,6 +107,8 @@ public:
     std::vector<std::string> Listeners() const;
     /// "listening on " and the listeners.
     std::string ListeningLine() const;
+    /// Every listening port, as --ready-file and the JSON report list them.
+    std::vector<ListenerInfo> ListenerEntries() const;
 
     /// Runs until stopFd (when >= 0) becomes readable, --count messages
     /// arrived, --idle seconds passed without any, or a per-message line
@@ -129,10 +141,12 @@ private:
     class ListenerSource;
     class Connection;
     class RelpSource;
+    class LineInput;
     friend class UdpSource;
     friend class ListenerSource;
     friend class Connection;
     friend class RelpSource;
+    friend class LineInput;
 
     void Watch(int fd, Source& source, std::uint32_t events);
     void Modify(int fd, Source& source, std::uint32_t events);
@@ -141,8 +155,12 @@ private:
     void Close(Connection& connection);
     void Drain();
     void Problem(std::string text);
-    void Handle(std::string_view message, Transport transport, const SocketAddress* peer,
-                std::string_view peerText, bool truncated, std::int64_t nowUs);
+    bool PumpLines(std::int64_t nowUs);
+    // transport: nullopt for a line read back from a store (peerText names
+    // the input); timed: the receive time says when it was delivered.
+    void Handle(std::string_view message, std::optional<Transport> transport,
+                const SocketAddress* peer, std::string_view peerText, bool truncated,
+                std::int64_t nowUs, bool timed = true);
     void FlushOutput();
 
     ReceiverOptions options_;
@@ -153,6 +171,10 @@ private:
     std::unique_ptr<ListenerSource> tls_;
     std::unique_ptr<RelpSource> relp_;
     std::unique_ptr<RelpSource> relpTls_;
+    std::unique_ptr<LineSources> lines_;
+    std::unique_ptr<LineInput> lineInput_;
+    std::vector<int> lineFds_;
+    bool linesPending_ = false;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
     // Closed during one round of events; freed after it, so an event of the
     // same round never reaches a handler that is gone.

@@ -64,6 +64,10 @@ std::string_view StopReasonName(StopReason reason) {
             return "count reached";
         case StopReason::kIdle:
             return "idle";
+        case StopReason::kEndOfInput:
+            return "end of input";
+        case StopReason::kExpectMet:
+            return "expect met";
         case StopReason::kOutputFailed:
             return "output failed";
         case StopReason::kStopRequested:
@@ -77,7 +81,8 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
     std::string text = StoppedLine(stats, reason) + "\n";
     text += "received " + Count(stats.received, "message") + " (udp " + Number(stats.udp) +
             ", tcp " + Number(stats.tcp) + ", tls " + Number(stats.tls) + ", relp " +
-            Number(stats.relp) + ", relp-tls " + Number(stats.relpTls) + "; rfc5424 " +
+            Number(stats.relp) + ", relp-tls " + Number(stats.relpTls) +
+            (stats.read > 0 ? ", read " + Number(stats.read) : std::string()) + "; rfc5424 " +
             Number(stats.rfc5424) + ", rfc3164 " + Number(stats.rfc3164) + ", raw " +
             Number(stats.unparsed) + "), unmarked " + Number(ledger.Unmarked()) +
             ", malformed marks " + Number(ledger.Malformed()) + "\n";
@@ -85,8 +90,14 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
         text += "run " + FormatRunId(r.run) + ": expected " + Number(r.expected) + ", received " +
                 Number(r.received) + ", missing " + Number(r.missingCount) + ", duplicated " +
                 Number(r.duplicated) + ", out of order " + Number(r.outOfOrder) + "\n";
-        text += "  latency p50 " + Number(r.latencyP50Us) + " us, p99 " + Number(r.latencyP99Us) +
-                " us, max " + Number(r.latencyMaxUs) + " us\n";
+        if (r.failedAtSender > 0)
+            text += "  failed at the sender: " + Number(r.failedAtSender) + "\n";
+        if (r.latencySamples > 0 || r.received == 0) {
+            text += "  latency p50 " + Number(r.latencyP50Us) + " us, p99 " +
+                    Number(r.latencyP99Us) + " us, max " + Number(r.latencyMaxUs) + " us\n";
+        } else {
+            text += "  latency not measured: read back, not watched as it arrived\n";
+        }
         if (r.dueSamples > 0)
             text += "  latency from due time p50 " + Number(r.latencyDueP50Us) + " us, p99 " +
                     Number(r.latencyDueP99Us) + " us, max " + Number(r.latencyDueMaxUs) + " us\n";
@@ -108,6 +119,8 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
                 " (receive buffer full)\n";
     if (stats.refused > 0)
         text += "connections refused for want of descriptors: " + Number(stats.refused) + "\n";
+    if (ledger.OtherRuns() > 0)
+        text += "marked messages of other runs, not counted: " + Number(ledger.OtherRuns()) + "\n";
     if (ledger.Shortfall())
         text += ledger.RunCount() == 0 ? "--expect not met: no marked message arrived\n"
                                        : "--expect not met: a run is missing messages\n";
@@ -116,24 +129,32 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
 }
 
 std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
-                       const std::vector<std::string>& problems, StopReason reason) {
+                       const std::vector<std::string>& problems, StopReason reason,
+                       const std::vector<ListenerInfo>& listeners) {
     nlohmann::ordered_json j;
+    j["listeners"] = nlohmann::ordered_json::parse(ListenersJson(listeners))["listeners"];
     j["received"] = stats.received;
     j["unmarked"] = ledger.Unmarked();
     j["malformed"] = ledger.Malformed();
+    j["other_runs"] = ledger.OtherRuns();
     j["runs"] = nlohmann::ordered_json::array();
     for (const RunReport& r : ledger.Report()) {
-        j["runs"].push_back(
-            {{"run", FormatRunId(r.run)},
-             {"expected", r.expected},
-             {"received", r.received},
-             {"missing", r.missing},
-             {"missing_count", r.missingCount},
-             {"duplicated", r.duplicated},
-             {"out_of_order", r.outOfOrder},
-             {"beyond_expected", r.beyondExpected},
-             {"latency_us",
-              {{"p50", r.latencyP50Us}, {"p99", r.latencyP99Us}, {"max", r.latencyMaxUs}}}});
+        // No latency at all rather than zeros when the arrival times say nothing.
+        nlohmann::ordered_json latency = nullptr;
+        if (r.latencySamples > 0 || r.received == 0)
+            latency = {{"p50", r.latencyP50Us}, {"p99", r.latencyP99Us}, {"max", r.latencyMaxUs}};
+        j["runs"].push_back({{"run", FormatRunId(r.run)},
+                             {"expected", r.expected},
+                             {"received", r.received},
+                             {"missing", r.missing},
+                             {"missing_count", r.missingCount},
+                             {"duplicated", r.duplicated},
+                             {"out_of_order", r.outOfOrder},
+                             {"beyond_expected", r.beyondExpected},
+                             {"failed_at_sender", r.failedAtSender},
+                             {"latency_us", latency},
+                             {"first_us", r.firstUs},
+                             {"last_us", r.lastUs}});
         if (r.dueSamples > 0)
             j["runs"].back()["latency_due_us"] = {
                 {"p50", r.latencyDueP50Us}, {"p99", r.latencyDueP99Us}, {"max", r.latencyDueMaxUs}};
@@ -144,6 +165,7 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
     j["tls"] = stats.tls;
     j["relp"] = stats.relp;
     j["relp_tls"] = stats.relpTls;
+    j["read"] = stats.read;
     j["tls_failures"] = stats.tlsFailures;
     j["rfc5424"] = stats.rfc5424;
     j["rfc3164"] = stats.rfc3164;
@@ -180,6 +202,7 @@ std::string ReportHtml(const DeliveryLedger& ledger, const ReceiverStats& stats,
                      {"tls", stats.tls},
                      {"relp", stats.relp},
                      {"relp-tls", stats.relpTls},
+                     {"read", stats.read},
                      {"rfc5424", stats.rfc5424},
                      {"rfc3164", stats.rfc3164},
                      {"raw", stats.unparsed},

@@ -18,10 +18,12 @@ std::string ReportText(const DeliveryLedger& ledger, const ReceiverStats& stats,
 
 /// The report for scripts, one JSON object on one line: received, unmarked
 /// and runs (run, expected, received, missing, missing_count, duplicated,
-/// out_of_order, latency_us {p50, p99, max}, series {start_us, bin_seconds,
-/// t, arrivals, sends, p50, p99, max}), and the further counts.
+/// out_of_order, latency_us {p50, p99, max} or null when not measured, series
+/// {start_us, bin_seconds, t, arrivals, sends, p50, p99, max}), the listeners
+/// as --ready-file writes them, and the further counts.
 std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
-                       const std::vector<std::string>& problems, StopReason reason);
+                       const std::vector<std::string>& problems, StopReason reason,
+                       const std::vector<ListenerInfo>& listeners = {});
 
 /// Writes a report to out and flushes it. Throws std::runtime_error naming
 /// the output and the system's reason when it could not be written whole,

@@ -1,5 +1,6 @@
 // lumbrelle-send: the entry sequence. Everything else lives in the layers.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
     SendConfig config;
     AddSendOptions(app, config);
     return RunProgram(kProgram, kExitFailed, app, argc, argv, [&] {
-        FinishSendConfig(app, config);
+        struct stat input {};
+        const bool inputIsData = ::fstat(STDIN_FILENO, &input) == 0 &&
+                                 (S_ISFIFO(input.st_mode) || S_ISREG(input.st_mode));
+        FinishSendConfig(app, config, inputIsData);
         if (config.tls.insecure) {
             PrintError(kProgram,
                        "warning: --insecure: the receiver's certificate and name are not verified");

@@ -26,7 +26,7 @@ MessageBuilder::MessageBuilder(const SendConfig& config, std::uint32_t run, std:
         rfc5424_.emplace(config.facility, config.severity, fields);
     } else {
         rfc3164_.emplace(config.facility, config.severity, std::move(hostField),
-                         config.transport == Transport::kUdp);
+                         config.transport == Transport::kUdp, !config.tag.empty());
     }
     if (config.size) {
         // --size counts what goes on the wire: a stream's frame, a datagram,
@@ -56,6 +56,11 @@ bool MessageBuilder::Build(MessageSource& source, std::uint64_t seq, std::string
         return true;
     }
     text_.clear();
+    // A tag makes the line "TAG: text"; the colon rule is for a text without one.
+    if (rfc3164_ && !config_.tag.empty()) {
+        text_ += config_.tag;
+        text_ += ": ";
+    }
     source.Render(text_, seq, timeUs);
     const std::size_t bodyLength = text_.size();
     if (config_.mark) {

@@ -91,12 +91,12 @@ void CheckCombinations(const CLI::App& app, const SendConfig& c) {
     if (c.tls.certFile.empty() != c.tls.keyFile.empty())
         throw EUsage(c.tls.certFile.empty() ? "--key" : "--cert", "needs both --cert and --key");
 
-    if (Given(app, "--framing")) {
+    if (Given(app, "--framing") || Given(app, "--octet-count")) {
+        const char* option = Given(app, "--framing") ? "--framing" : "--octet-count";
         if (c.transport == Transport::kUdp)
-            throw EUsage("--framing",
-                         "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
+            throw EUsage(option, "frames TCP streams; a UDP datagram is its own frame (add --tcp)");
         if (IsRelp(c.transport))
-            throw EUsage("--framing", "does not apply to RELP, which frames every message itself");
+            throw EUsage(option, "does not apply to RELP, which frames every message itself");
     }
 
     const Rfc5424Fields& f = c.fields;
@@ -242,22 +242,62 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
                    "A name (\"Notice\"), a keyword (notice) or a number 0..7 (default notice)")
         ->type_name("NAME")
         ->transform(SeverityValue());
-    app.add_option("--format", c.format, "rfc3164 (the window's; the default) or rfc5424")
-        ->type_name("NAME")
-        ->transform(Choice<MessageFormat>(
-            {{"rfc3164", MessageFormat::kRfc3164}, {"rfc5424", MessageFormat::kRfc5424}},
-            "a format"));
-    app.add_option("--framing", c.framing,
-                   "TCP framing: lf (the line and CR LF; the default) or octet (RFC 6587 octet "
-                   "counting; the default on TLS)")
-        ->type_name("NAME")
-        ->transform(Choice<Framing>({{"lf", Framing::kLf}, {"octet", Framing::kOctetCounting}},
-                                    "a framing"));
+    // logger's --priority: both at once, as syslog.conf writes a selector.
+    auto* priority =
+        app.add_option_function<std::string>(
+               "--priority",
+               [&c](const std::string& text) {
+                   const auto dot = text.rfind('.');
+                   const auto facility =
+                       dot == std::string::npos ? std::nullopt : ParseFacility(text.substr(0, dot));
+                   const auto severity = dot == std::string::npos
+                                             ? std::nullopt
+                                             : ParseSeverity(text.substr(dot + 1));
+                   if (!facility || !severity)
+                       throw CLI::ValidationError(
+                           "--priority",
+                           "\"" + text + "\" is not FACILITY.SEVERITY, e.g. local0.err");
+                   c.facility = *facility;
+                   c.severity = *severity;
+               },
+               "FACILITY.SEVERITY in keywords, as logger takes it (local0.err)")
+            ->type_name("F.S");
+    priority->excludes("--facility")->excludes("--severity");
+    auto* format =
+        app.add_option("--format", c.format, "rfc3164 (the window's; the default) or rfc5424")
+            ->type_name("NAME")
+            ->transform(Choice<MessageFormat>(
+                {{"rfc3164", MessageFormat::kRfc3164}, {"rfc5424", MessageFormat::kRfc5424}},
+                "a format"));
+    auto* framing =
+        app.add_option("--framing", c.framing,
+                       "TCP framing: lf (the line and CR LF; the default) or octet "
+                       "(RFC 6587 octet counting; the default on TLS)")
+            ->type_name("NAME")
+            ->transform(Choice<Framing>({{"lf", Framing::kLf}, {"octet", Framing::kOctetCounting}},
+                                        "a framing"));
+    // The names logger users type, for the same settings.
+    auto* rfc3164 = app.add_flag_callback(
+        "--rfc3164", [&c] { c.format = MessageFormat::kRfc3164; }, "Same as --format rfc3164");
+    auto* rfc5424 = app.add_flag_callback(
+        "--rfc5424", [&c] { c.format = MessageFormat::kRfc5424; }, "Same as --format rfc5424");
+    rfc3164->excludes(format)->excludes(rfc5424);
+    rfc5424->excludes(format);
+    app.add_flag_callback(
+           "--octet-count", [&c] { c.framing = Framing::kOctetCounting; },
+           "Same as --framing octet")
+        ->excludes(framing);
     app.add_option("-H,--hostname", c.hostname,
                    "Host field (default: own IPv4 address on UDP rfc3164, else the host name)")
         ->type_name("TEXT");
-    app.add_option("--app-name", c.fields.appName, "RFC 5424 APP-NAME (at most 48 characters)")
-        ->type_name("TEXT");
+    auto* appName =
+        app.add_option("--app-name", c.fields.appName, "RFC 5424 APP-NAME (at most 48 characters)")
+            ->type_name("TEXT");
+    app.add_option("-t,--tag", c.tag,
+                   "As logger: the RFC 3164 tag (the line reads \"TAG: text\"), or the RFC 5424 "
+                   "APP-NAME")
+        ->type_name("TAG")
+        ->excludes(appName);
     app.add_option("--procid", c.fields.procId, "RFC 5424 PROCID (at most 128 characters)")
         ->type_name("TEXT");
     app.add_option("--msgid", c.fields.msgId, "RFC 5424 MSGID (at most 32 characters)")
@@ -326,9 +366,24 @@ void AddSendOptions(CLI::App& app, SendConfig& c) {
     app.add_flag("-q,--quiet", c.quiet, "No progress line and no summary on standard error");
     app.add_flag("--json", c.json, "Print the summary as one JSON object on standard output");
     app.add_option("TARGET", c.host, "Receiver: host, address, host:port or [v6]:port")->required();
+    app.add_option("WORDS", c.words,
+                   "The message text, as logger takes it: the words after TARGET, joined by "
+                   "blanks")
+        ->excludes(message)
+        ->excludes(file);
 }
 
-void FinishSendConfig(const CLI::App& app, SendConfig& c) {
+void FinishSendConfig(const CLI::App& app, SendConfig& c, bool inputIsData) {
+    // Narrow on purpose: in CI, cron and services standard input is often
+    // /dev/null or an inherited pipe, and a run that gives a count, a
+    // duration, a pace or a mark means the default text, not a wait on input.
+    if (inputIsData && c.words.empty()) {
+        bool asked = false;
+        for (const char* option :
+             {"--message", "--file", "--count", "--duration", "--rate", "--interval", "--mark"})
+            asked = asked || Given(app, option);
+        if (!asked) c.file = "-";
+    }
     TargetSpec target;
     try {
         target = ParseTarget(c.host);
@@ -336,6 +391,16 @@ void FinishSendConfig(const CLI::App& app, SendConfig& c) {
         throw EUsage("TARGET", e.what());
     }
     c.host = target.host;
+    if (!c.words.empty()) {
+        std::string text;
+        for (const std::string& word : c.words) text += (text.empty() ? "" : " ") + word;
+        try {
+            CheckTemplate(text);
+        } catch (const ETemplateError& e) {
+            throw EUsage("WORDS", e.what());
+        }
+        c.message = text;
+    }
     if (target.port) {
         if (Given(app, "--port") && *target.port != c.port)
             throw EUsage("--port", "gives " + std::to_string(c.port) + " but TARGET gives " +
@@ -345,9 +410,23 @@ void FinishSendConfig(const CLI::App& app, SendConfig& c) {
         c.port = DefaultPort(c.transport);
     }
     // RFC 5425 frames by octet counting; LF framing only when asked for.
-    if (c.transport == Transport::kTls && !Given(app, "--framing"))
+    if (c.transport == Transport::kTls && !Given(app, "--framing") && !Given(app, "--octet-count"))
         c.framing = Framing::kOctetCounting;
 
+    if (!c.tag.empty()) {
+        if (c.raw) throw EUsage("--tag", "does not apply to --raw lines, which are sent unchanged");
+        // A blank would end the tag where a receiver reads it.
+        if (c.tag.find_first_of(" \t\r\n") != std::string::npos)
+            throw EUsage("--tag", "\"" + c.tag + "\" holds a blank, which would end the tag");
+        if (c.format == MessageFormat::kRfc5424) {
+            try {
+                CheckHeaderField("APP-NAME", c.tag, kMaxAppName);
+            } catch (const EIdException& e) {
+                throw EUsage("--tag", e.what());
+            }
+            c.fields.appName = c.tag;
+        }
+    }
     CheckCombinations(app, c);
     CheckHeaderFields(c);
     CheckSize(c);

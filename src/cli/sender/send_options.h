@@ -43,7 +43,9 @@ struct SendConfig {
     std::optional<std::string> hostname;
     Rfc5424Fields fields;
     std::string message = kDefaultMessage;  ///< the --message template (when no --file)
-    std::optional<std::string> file;        ///< path, "-" for standard input
+    std::vector<std::string> words;         ///< the words after TARGET: the text, when given
+    std::string tag;  ///< -t: RFC 3164 lines read "TAG: text"; RFC 5424 takes it as APP-NAME
+    std::optional<std::string> file;  ///< path, "-" for standard input
     bool raw = false;
     bool expand = false;
     std::optional<std::size_t> size;
@@ -66,7 +68,9 @@ void AddSendOptions(CLI::App& app, SendConfig& config);
 /// more than one option, fills in the defaults that do (the port, TLS's
 /// framing), and splits TARGET. Throws EUsage naming the option. Reads a
 /// regular --file given with --expand, so that a line with an unknown
-/// placeholder is refused before anything is sent.
-void FinishSendConfig(const CLI::App& app, SendConfig& config);
+/// placeholder is refused before anything is sent. inputIsData: standard
+/// input is a pipe or a regular file; with nothing else to send or to pace
+/// by, its lines are the messages, as logger reads them.
+void FinishSendConfig(const CLI::App& app, SendConfig& config, bool inputIsData = false);
 
 }  // namespace lumbrelle::cli

@@ -26,6 +26,12 @@ std::pair<UniqueFd, UniqueFd> Pipe() {
 
 ProgramResult RunProgram(const std::string& program, const ProgramRun& run) {
     auto [inRead, inWrite] = Pipe();
+    // No input given: /dev/null, as a job under CI or cron has it; a pipe
+    // is input to read, and the sender reads one as its messages.
+    if (run.input.empty() && !run.keepInputOpen) {
+        inRead = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        inWrite.reset();
+    }
     auto [outRead, outWrite] = Pipe();
     auto [errRead, errWrite] = Pipe();
     std::vector<char*> argv;

@@ -20,7 +20,7 @@ struct ProgramResult {
 
 struct ProgramRun {
     std::vector<std::string> args;
-    std::string input;           ///< written to standard input, then closed
+    std::string input;  ///< written to standard input (a pipe), then closed; none: /dev/null
     bool keepInputOpen = false;  ///< leave standard input open, as a terminal would
     /// Sends SIGINT once this answers true (asked every 20 ms).
     std::function<bool()> interruptWhen;

@@ -194,6 +194,27 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "ConnectionsOnUdp", {"--connections", "2", "127.0.0.1"}, "--connections", "--tcp"},
         UsageCase{"RawWithoutFile", {"--raw", "127.0.0.1"}, "--raw", "--file"},
+        UsageCase{"PriorityNotASelector",
+                  {"--priority", "local0", "127.0.0.1"},
+                  "--priority",
+                  "local0.err"},
+        UsageCase{"PriorityAndFacility",
+                  {"--priority", "local0.err", "-f", "user", "127.0.0.1"},
+                  "--facility",
+                  "--priority"},
+        UsageCase{"AliasAndFormat",
+                  {"--rfc3164", "--format", "rfc5424", "127.0.0.1"},
+                  "--format",
+                  "--rfc3164"},
+        UsageCase{"TagWithBlank", {"-t", "my app", "127.0.0.1"}, "--tag", "blank"},
+        UsageCase{"TagAndAppName",
+                  {"-t", "a", "--app-name", "b", "--format", "rfc5424", "127.0.0.1"},
+                  "--app-name",
+                  "--tag"},
+        UsageCase{"OctetCountOnUdp", {"--octet-count", "127.0.0.1"}, "--octet-count", "--tcp"},
+        UsageCase{
+            "WordsAndMessage", {"-m", "x", "127.0.0.1", "two", "words"}, "--message", "WORDS"},
+        UsageCase{"WordsWithUnknownPlaceholder", {"127.0.0.1", "a", "{nope}"}, "WORDS", "{nope}"},
         UsageCase{"MissingCaFile",
                   {"--tls", "--ca", "/nonexistent/ca.pem", "127.0.0.1"},
                   "--ca",
@@ -249,6 +270,72 @@ TEST(SenderProgramTest, PlaceholdersAndMarksNumberEveryMessageOfOneRun) {
         const MarkScanResult mark = FindMark(got[i]);
         ASSERT_EQ(mark.kind, MarkScan::kFound);
         EXPECT_EQ(mark.mark.seq, i + 1);
+    }
+}
+
+// The forms logger users type by habit: a selector for the priority, the
+// format by its RFC's name, and the words after TARGET as the text.
+TEST(SenderProgramTest, LoggerFormsSetThePriorityTheFormatAndTheText) {
+    UdpSink sink;
+    const ProgramResult result =
+        Send({"--priority", "local0.err", "--rfc5424", "-q",
+              "127.0.0.1:" + std::to_string(sink.Port()), "disk", "is", "full"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto got = Drain(sink, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("<131>1 ", 0), 0u) << got[0];  // local0 (16) * 8 + err (3)
+    EXPECT_EQ(got[0].substr(got[0].size() - 13), " disk is full") << got[0];
+}
+
+// Piped input is the text, as logger reads it, but only when nothing else
+// says what to send or how many: a job with a count, a pace or a mark keeps
+// its default text whatever its standard input holds.
+TEST(SenderProgramTest, PipedInputIsTheTextOnlyWhenNothingElseSaysWhatToSend) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> endings;  // of each datagram, in order
+    };
+    const std::vector<Case> cases = {
+        {"lines_of_the_pipe", {}, {" first line", " second line"}},
+        {"count_keeps_the_default", {"-n", "2"}, {" message 1", " message 2"}},
+        {"mark_keeps_the_default", {"--mark"}, {}},
+        {"words_win", {}, {" said so"}},
+    };
+    for (const Case& c : cases) {
+        UdpSink sink;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", "127.0.0.1:" + std::to_string(sink.Port())});
+        if (std::string(c.name) == "words_win") args.insert(args.end(), {"said", "so"});
+        const ProgramResult result = Send(args, "first line\nsecond line\n");
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        const auto got = Drain(sink, std::max<std::size_t>(c.endings.size(), 1), 1s);
+        if (c.endings.empty()) {
+            ASSERT_EQ(got.size(), 1u) << c.name;
+            EXPECT_EQ(got[0].find("line"), std::string::npos) << c.name << ": " << got[0];
+            continue;
+        }
+        ASSERT_EQ(got.size(), c.endings.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].substr(got[i].size() - c.endings[i].size()), c.endings[i])
+                << c.name << ": " << got[i];
+    }
+}
+
+// A tag makes the line "TAG: text" with no colon put in front (that rule is
+// for a text without a tag), and is RFC 5424's APP-NAME.
+TEST(SenderProgramTest, ATagIsTheRfc3164TagOrTheRfc5424AppName) {
+    for (const bool rfc5424 : {false, true}) {
+        UdpSink sink;
+        std::vector<std::string> args = {
+            "-t", "backup", "-q", "127.0.0.1:" + std::to_string(sink.Port()), "disk:", "full"};
+        if (rfc5424) args.insert(args.begin(), "--rfc5424");
+        const ProgramResult result = Send(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto got = Drain(sink, 1);
+        ASSERT_EQ(got.size(), 1u);
+        const std::string want = rfc5424 ? " backup - - - disk: full" : " backup: disk: full";
+        EXPECT_EQ(got[0].substr(got[0].size() - want.size()), want) << got[0];
     }
 }
 
