@@ -265,6 +265,7 @@ void TlsClient::Write(std::string_view data, const std::function<bool()>& giveUp
         // A retry after WANT_WRITE repeats the same call on the same bytes,
         // as OpenSSL requires of a non-blocking write.
         if (SSL_write_ex(ssl, data.data(), data.size(), &written) == 1) {
+            wrote_ = true;
             data.remove_prefix(written);
             continue;
         }
@@ -278,6 +279,11 @@ void TlsClient::Write(std::string_view data, const std::function<bool()>& giveUp
     }
 }
 
+bool TlsClient::AwaitingVerdict() const {
+    return verdictPending_ && wrote_ && !ssl_->ticketSeen &&
+           std::chrono::steady_clock::now() < verdictDeadline_;
+}
+
 void TlsClient::Close(int timeoutMs) {
     if (!socket_) return;
     struct Closer {
@@ -287,11 +293,24 @@ void TlsClient::Close(int timeoutMs) {
     SigpipeGuard quiet;
     SSL* ssl = ssl_->ssl.get();
     deadline_ = Deadline::In(std::chrono::milliseconds(timeoutMs));
+    const std::string context = "TLS session with " + peer_ + " failed: ";
+    // What we wrote is only delivered once the receiver accepted the
+    // certificate it asked for; a session ending before that says nothing
+    // of it, so it is not taken as delivery.
+    const auto endedUndecided = [&](const std::string& how) {
+        if (!AwaitingVerdict()) return;
+        throw TlsError(context + how + " before accepting this client's certificate");
+    };
     for (;;) {
         ERR_clear_error();
         errno = 0;
         const int result = SSL_shutdown(ssl);
-        if (result == 1) return;  // both close_notify exchanged
+        if (result == 1) {
+            // A repeated shutdown reads on, and a fatal alert ends that read
+            // as if close_notify had come: only the error queue tells.
+            if (ERR_peek_error() != 0) ThrowFailure(ssl, SSL_ERROR_SSL, 0, context);
+            return;  // both close_notify exchanged
+        }
         const int savedErrno = errno;
         const int error = SSL_get_error(ssl, result);
         if (result == 0 || error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
@@ -307,25 +326,33 @@ void TlsClient::Close(int timeoutMs) {
             if (readError == SSL_ERROR_WANT_READ || readError == SSL_ERROR_WANT_WRITE) {
                 // A receiver need not answer close_notify; a pressing stop
                 // does not wait for it either.
-                if (WaitReady(
-                        socket_.get(),
-                        static_cast<short>(readError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
-                        deadline_, StopPressingFd()) != WaitResult::kReady)
+                const WaitResult waited = WaitReady(
+                    socket_.get(),
+                    static_cast<short>(readError == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
+                    deadline_, StopPressingFd());
+                if (waited == WaitResult::kTimedOut) {
+                    endedUndecided("no answer within " + std::to_string(timeoutMs) + " ms");
                     return;
+                }
+                if (waited == WaitResult::kStopped) {
+                    endedUndecided("stopped waiting");
+                    return;
+                }
                 continue;
             }
             // End of stream without close_notify: the receiver read what we
             // sent and hung up, which many syslog receivers do.
-            if (readError == SSL_ERROR_SYSCALL && readErrno == 0) {
-                ERR_clear_error();
+            if (readError == SSL_ERROR_SYSCALL && readErrno == 0 && ERR_peek_error() == 0) {
+                endedUndecided("the receiver closed the connection");
                 return;
             }
             if (readError == SSL_ERROR_SSL &&
                 ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
                 ERR_clear_error();
+                endedUndecided("the receiver closed the connection");
                 return;
             }
-            ThrowFailure(ssl, readError, readErrno, "TLS session with " + peer_ + " failed: ");
+            ThrowFailure(ssl, readError, readErrno, context);
         }
         throw TlsError("closing the TLS session with " + peer_ +
                        " failed: " + FailureText(ssl, error, savedErrno));

@@ -70,7 +70,10 @@ public:
     /// Ends the session in order: close_notify, then waits up to
     /// timeoutMs for the receiver's close_notify or end of stream, so an
     /// alert it sent about data already written is still reported (thrown
-    /// as TlsError). The socket is closed either way.
+    /// as TlsError; TlsRefused for a refused certificate). While the
+    /// receiver's verdict on our certificate is pending, a session that
+    /// ends, times out or is stopped before it came is not taken as
+    /// delivery either: TlsError. The socket is closed either way.
     void Close(int timeoutMs);
 
     /// True while the receiver may still refuse the certificate it asked us
@@ -98,6 +101,8 @@ private:
     struct Ssl;
     void Handshake();
     void DrainIncoming();
+    // Data went out and the receiver has not yet judged our certificate.
+    bool AwaitingVerdict() const;
     void WaitFor(int events, const char* what, const std::function<bool()>& giveUp = {});
 
     UniqueFd socket_;
@@ -106,6 +111,7 @@ private:
     int timeoutMs_ = 0;
     Deadline deadline_;
     bool verdictPending_ = false;
+    bool wrote_ = false;
     std::chrono::steady_clock::time_point verdictDeadline_{};
 };
 

@@ -105,10 +105,11 @@ private:
 // counts the connections it took and the lines each delivered.
 class SilentClientCertReceiver {
 public:
-    /// slowRefusal: every client certificate is judged for 2.5 s, then
-    /// refused, so the refusal comes after the client counted what it wrote.
+    /// refusalDelay > 0: every client certificate is judged for that long,
+    /// then refused, so the refusal comes after the client wrote (and, past
+    /// the verdict wait, counted) what it had.
     SilentClientCertReceiver(const CertificatePair& server, const std::string& caFile,
-                             bool slowRefusal = false)
+                             std::chrono::milliseconds refusalDelay = 0ms)
         : ctx_(SSL_CTX_new(TLS_server_method())), stop_(::eventfd(0, EFD_CLOEXEC)) {
         SSL_CTX_set_min_proto_version(ctx_, TLS1_3_VERSION);
         SSL_CTX_set_num_tickets(ctx_, 0);
@@ -116,8 +117,9 @@ public:
             SSL_CTX_use_PrivateKey_file(ctx_, server.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1)
             throw std::runtime_error("cannot set up the test receiver");
+        refusalDelay_ = refusalDelay;
         SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
-                           slowRefusal ? &SlowRefusal : nullptr);
+                           refusalDelay > 0ms ? &SlowRefusal : nullptr);
         listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -144,7 +146,7 @@ public:
 private:
     static int SlowRefusal(int, X509_STORE_CTX* store) {
         if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
-        std::this_thread::sleep_for(2500ms);
+        std::this_thread::sleep_for(refusalDelay_.load());
         X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
         return 0;
     }
@@ -175,6 +177,8 @@ private:
         SSL_free(ssl);
         ERR_clear_error();
     }
+    // Read by OpenSSL's verify callback, which has no user pointer of its own.
+    static inline std::atomic<std::chrono::milliseconds> refusalDelay_{0ms};
     SSL_CTX* ctx_;
     UniqueFd listen_;
     UniqueFd stop_;
@@ -401,7 +405,7 @@ TEST_F(SenderSecureTest, RefusedClientCertificateEndsTheRunAtOnceWithOneHandshak
 }
 
 TEST_F(SenderSecureTest, RefusalAfterTheVerdictWaitTakesBackWhatWasCountedSent) {
-    SilentClientCertReceiver receiver(certs->Server(), certs->CaFile(), true);
+    SilentClientCertReceiver receiver(certs->Server(), certs->CaFile(), 2500ms);
     const ProgramResult r = Send({"--tls", "--ca", certs->CaFile(), "--cert", certs->Client().cert,
                                   "--key", certs->Client().key, "-n", "4000", "--rate", "1000",
                                   "--json", Target(receiver.Port())});
@@ -412,6 +416,21 @@ TEST_F(SenderSecureTest, RefusalAfterTheVerdictWaitTakesBackWhatWasCountedSent) 
     EXPECT_EQ(json["sent"], 0) << r.out;
     EXPECT_GT(json["failed"].get<long>(), 500) << r.out;
     EXPECT_EQ(json["failed"].get<long>() + json["not_attempted"].get<long>(), 4000) << r.out;
+    EXPECT_NE(json["first_error"].get<std::string>().find("bad certificate"), std::string::npos)
+        << json["first_error"];
+}
+
+TEST_F(SenderSecureTest, RefusalArrivingWhileTheSenderClosesCountsNothingSent) {
+    // The three messages are written at once and the sender is already
+    // waiting for the session's end when the refusal comes.
+    SilentClientCertReceiver receiver(certs->Server(), certs->CaFile(), 500ms);
+    const ProgramResult r =
+        Send({"--tls", "--ca", certs->CaFile(), "--cert", certs->Client().cert, "--key",
+              certs->Client().key, "-n", "3", "--json", Target(receiver.Port())});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["sent"], 0) << r.out;
+    EXPECT_EQ(json["failed"], 3) << r.out;
     EXPECT_NE(json["first_error"].get<std::string>().find("bad certificate"), std::string::npos)
         << json["first_error"];
 }

@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include "common/exceptions.h"
 #include "common/stop.h"
@@ -242,18 +246,21 @@ TEST_P(TlsClientCertificateTest, ReceiverRequiringACertificateTakesOnlyOneFromIt
         options.keyFile = pair.key;
     }
     std::string failure;
-    std::unique_ptr<TlsClient> client;
+    bool refused = false;
     try {
         // Under TLS 1.3 the client's handshake ends before the receiver has
-        // judged the certificate; the connect still waits for the verdict,
-        // so no message is written into a refused session.
-        client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
+        // judged the certificate: the write goes out at once, and a refusal
+        // reaches the client at the next write, a look at the verdict, or
+        // the close, whichever comes after it.
+        auto client = TlsClient::Connect("localhost", sink.Port(), options, kTimeoutMs);
+        client->Write("hello\n");
+        for (int i = 0; i < 300 && client->VerdictPending(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        client->Close(kTimeoutMs);
     } catch (const TlsError& e) {
         failure = e.what();
-    }
-    if (client) {
-        client->Write("hello\n");
-        client->Close(kTimeoutMs);
+        refused = dynamic_cast<const TlsRefused*>(&e) != nullptr;
     }
     const auto sessions = sink.WaitForSessions(1);
     ASSERT_EQ(sessions.size(), 1u);
@@ -263,6 +270,8 @@ TEST_P(TlsClientCertificateTest, ReceiverRequiringACertificateTakesOnlyOneFromIt
         EXPECT_THAT(sessions[0].subject, HasSubstr("CN=lumbrelle-test-client"));
     } else {
         EXPECT_THAT(failure, HasSubstr(c.clientSees));
+        EXPECT_THAT(failure, HasSubstr(std::to_string(sink.Port()))) << failure;
+        EXPECT_TRUE(refused) << failure;
         EXPECT_EQ(sessions[0].data, "");
         EXPECT_NE(sessions[0].error, "");
     }
@@ -273,6 +282,152 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClientCertCase{"FromTheTrustedCa", true, false, ""},
                       ClientCertCase{"Missing", false, false, "certificate required"},
                       ClientCertCase{"FromAnotherCa", true, true, "unknown ca"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A receiver that asks for a client certificate, sends no session tickets
+// and judges the certificate only once the client has gone quiet waiting in
+// Close: its verdict then reaches a client that has already written and
+// sent close_notify, the timing a busy receiver produces now and then.
+enum class LateVerdict { kAlert, kHangUp, kSilence };
+
+class LateVerdictReceiver {
+public:
+    LateVerdictReceiver(const TestCertificates& certs, LateVerdict verdict)
+        : thread_([this, &certs, verdict] { Run(certs, verdict); }) {}
+    ~LateVerdictReceiver() {
+        done_ = true;
+        thread_.join();
+    }
+    int Port() const { return listener_.Port(); }
+    /// Bytes the client sent after its hello, before it went quiet.
+    std::size_t Heard() const { return heard_; }
+    /// Waits (5 s at most) until the verdict went out.
+    bool WaitJudged() const {
+        for (int i = 0; !judged_ && i < 500; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return judged_;
+    }
+
+private:
+    // One record, so the handshake goes no further than the hello.
+    static std::string ReadRecord(int fd) {
+        std::string record(5, '\0');
+        if (::recv(fd, record.data(), 5, MSG_WAITALL) != 5) return {};
+        const std::size_t length =
+            (static_cast<unsigned char>(record[3]) << 8) | static_cast<unsigned char>(record[4]);
+        record.resize(5 + length);
+        if (::recv(fd, record.data() + 5, length, MSG_WAITALL) != static_cast<ssize_t>(length))
+            return {};
+        return record;
+    }
+
+    // Everything until 300 ms pass without a byte (5 s at most).
+    static std::string ReadUntilQuiet(int fd) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 300) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    void Run(const TestCertificates& certs, LateVerdict verdict) {
+        UniqueFd fd = listener_.Accept();
+        SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(ctx, certs.Server().cert.c_str());
+        SSL_CTX_use_PrivateKey_file(ctx, certs.Server().key.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_load_verify_locations(ctx, certs.CaFile().c_str(), nullptr);
+        SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(certs.CaFile().c_str()));
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        SSL_CTX_set_num_tickets(ctx, 0);
+        SSL* ssl = SSL_new(ctx);
+        // Fed by hand, so the client's second flight waits until we want it.
+        BIO* in = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl, in, BIO_new_socket(fd.get(), BIO_NOCLOSE));
+        SSL_set_accept_state(ssl);
+        const std::string hello = ReadRecord(fd.get());
+        BIO_write(in, hello.data(), static_cast<int>(hello.size()));
+        SSL_do_handshake(ssl);  // our flight goes out; the client's is not fed yet
+        const std::string rest = ReadUntilQuiet(fd.get());
+        heard_ = rest.size();
+        if (verdict == LateVerdict::kAlert) {
+            BIO_write(in, rest.data(), static_cast<int>(rest.size()));
+            SSL_do_handshake(ssl);  // refuses the missing certificate: alert 116
+        }
+        // End of stream, with the socket kept open so that what the client
+        // still sends is not answered by a reset.
+        if (verdict != LateVerdict::kSilence) ::shutdown(fd.get(), SHUT_WR);
+        judged_ = true;
+        for (int i = 0; !done_ && i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ERR_clear_error();
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
+
+    test::QuietListener listener_;
+    std::atomic<bool> done_{false};
+    std::atomic<std::size_t> heard_{0};
+    std::atomic<bool> judged_{false};
+    std::thread thread_;
+};
+
+struct LateVerdictCase {
+    const char* name;
+    LateVerdict verdict;
+    bool closeFirst;  // else the verdict is out before Close is called
+    int closeTimeoutMs;
+    bool refused;      // TlsRefused rather than a plain TlsError
+    const char* seen;  // in the error
+};
+
+class TlsLateVerdictTest : public TlsTest, public ::testing::WithParamInterface<LateVerdictCase> {};
+
+// Data written before the receiver judged our certificate is delivered only
+// once it accepted; whatever else ends the session is an error from Close.
+TEST_P(TlsLateVerdictTest, CloseReportsASessionThatEndedWithoutAcceptance) {
+    const LateVerdictCase& c = GetParam();
+    LateVerdictReceiver receiver(*certs_, c.verdict);
+    auto client =
+        TlsClient::Connect("localhost", receiver.Port(), Trusting(certs_->CaFile()), kTimeoutMs);
+    EXPECT_TRUE(client->VerdictPending());
+    client->Write("hello\n");
+    if (!c.closeFirst) {
+        ASSERT_TRUE(receiver.WaitJudged());
+    }
+    std::string failure;
+    bool refused = false;
+    try {
+        client->Close(c.closeTimeoutMs);
+    } catch (const TlsError& e) {
+        failure = e.what();
+        refused = dynamic_cast<const TlsRefused*>(&e) != nullptr;
+    }
+    EXPECT_THAT(failure, HasSubstr(c.seen));
+    EXPECT_THAT(failure, HasSubstr(std::to_string(receiver.Port()))) << failure;
+    EXPECT_EQ(refused, c.refused) << failure;
+    // The write and the close_notify did reach it before its verdict.
+    EXPECT_GT(receiver.Heard(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LateVerdicts, TlsLateVerdictTest,
+    ::testing::Values(LateVerdictCase{"AlertAfterCloseNotify", LateVerdict::kAlert, true,
+                                      kTimeoutMs, true, "certificate required"},
+                      LateVerdictCase{"HangUpAfterCloseNotify", LateVerdict::kHangUp, true,
+                                      kTimeoutMs, false, "closed the connection"},
+                      LateVerdictCase{"HangUpBeforeClose", LateVerdict::kHangUp, false, kTimeoutMs,
+                                      false, "closed the connection"},
+                      LateVerdictCase{"SilenceShorterThanTheVerdictWait", LateVerdict::kSilence,
+                                      true, 500, false,
+                                      "no answer within 500 ms before accepting"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TlsTest, WriteToAReceiverThatWentAwayFailsWithoutKillingTheProcess) {
