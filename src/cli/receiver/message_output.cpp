@@ -198,17 +198,19 @@ std::string JsonLine(const ReceivedMessage& m) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-int WriteAllOrStop(int fd, std::string_view data, int stopFd) {
+int WriteAllOrStop(int fd, std::string_view data, int stopFd, int idleLimitMs) {
     struct stat about {};
     // A file on disk never makes a writer wait for room.
     const bool file = ::fstat(fd, &about) == 0 && S_ISREG(about.st_mode);
     while (!data.empty()) {
         if (!file) {
             pollfd wait[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-            if (::poll(wait, stopFd >= 0 ? 2 : 1, -1) < 0) {
+            const int ready = ::poll(wait, stopFd >= 0 ? 2 : 1, idleLimitMs);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 return errno;
             }
+            if (ready == 0) return ECANCELED;
             // While the output takes lines, they are written, stop or not.
             if (wait[0].revents == 0) return ECANCELED;
         }
@@ -254,14 +256,15 @@ bool MessageOutput::Flush() {
     int failed = 0;
     if (show_ && !showBuffer_.empty()) {
         // Whatever the stream holds of its own goes first.
-        failed =
-            std::fflush(out_) == 0 ? WriteAllOrStop(::fileno(out_), showBuffer_, stopFd_) : errno;
+        failed = std::fflush(out_) == 0
+                     ? WriteAllOrStop(::fileno(out_), showBuffer_, stopFd_, idleLimitMs_)
+                     : errno;
         if (failed != 0 && failed != ECANCELED)
             error_ = std::string(out_ == stdout ? "standard output" : "the message lines") + ": " +
                      std::strerror(failed);
     }
     if (error_.empty() && jsonl_ && !jsonlBuffer_.empty()) {
-        failed = WriteAllOrStop(jsonl_.get(), jsonlBuffer_, stopFd_);
+        failed = WriteAllOrStop(jsonl_.get(), jsonlBuffer_, stopFd_, idleLimitMs_);
         if (failed != 0 && failed != ECANCELED)
             error_ = "--jsonl " + jsonlPath_ + ": " + std::strerror(failed);
     }

@@ -44,8 +44,10 @@ std::string JsonLine(const ReceivedMessage& message);
 /// Writes data to fd, waiting while fd cannot take more, until it is all
 /// written or, while fd is blocked, stopFd (when >= 0) becomes readable: a
 /// pager that stopped reading cannot hold the program past a stop. Returns
-/// 0, or the errno of the failure (ECANCELED for the stop).
-int WriteAllOrStop(int fd, std::string_view data, int stopFd);
+/// 0, or the errno of the failure (ECANCELED for the stop). With
+/// idleLimitMs >= 0 it also gives up (ECANCELED) once fd has taken nothing
+/// for that long.
+int WriteAllOrStop(int fd, std::string_view data, int stopFd, int idleLimitMs = -1);
 
 /// Where per-message lines go: the show stream and the --jsonl file, each
 /// buffered and flushed at every Flush().
@@ -62,6 +64,9 @@ public:
 
     bool Active() const { return show_ || jsonl_; }
     void SetStop(int stopFd) { stopFd_ = stopFd; }
+    /// The stop was taken in (its descriptor is quiet again): from now on a
+    /// blocked output is given up at once rather than waited for.
+    void StopTaken() { idleLimitMs_ = 0; }
     /// Adds a message's lines; false once a write has failed.
     bool Write(const ReceivedMessage& message);
     /// Hands buffered lines to the system; false once a write has failed
@@ -74,6 +79,7 @@ private:
     std::FILE* out_;
     UniqueFd jsonl_;
     int stopFd_ = -1;
+    int idleLimitMs_ = -1;
     std::string jsonlPath_;
     std::string showBuffer_;
     std::string jsonlBuffer_;

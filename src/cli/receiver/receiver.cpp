@@ -73,14 +73,22 @@ auto OpenFor(std::string_view option, const std::string& bind, int port, Open op
 // run ends.
 class Receiver::StopSource : public Source {
 public:
-    explicit StopSource(Receiver& receiver) : receiver_(receiver) {}
+    StopSource(Receiver& receiver, int fd) : receiver_(receiver), fd_(fd) {}
     void OnReady(std::uint32_t, std::int64_t) override {
+        // Taking the stop in leaves the descriptor quiet until a second
+        // one: the report still owed waits for a slow reader, and only
+        // another Ctrl-C gives it up.
+        char taken[128];
+        while (::read(fd_, taken, sizeof taken) < 0 && errno == EINTR) {
+        }
+        receiver_.output_->StopTaken();
         receiver_.done_ = true;
         receiver_.reason_ = StopReason::kStopRequested;
     }
 
 private:
     Receiver& receiver_;
+    int fd_;
 };
 
 // The --read inputs: their descriptors (inotify, a pipe) only say that there
@@ -568,7 +576,7 @@ void Receiver::FlushOutput() {
 }
 
 StopReason Receiver::Run(int stopFd) {
-    StopSource stop(*this);
+    StopSource stop(*this, stopFd);
     if (stopFd >= 0) Watch(stopFd, stop, EPOLLIN);
     output_->SetStop(stopFd);
     const std::int64_t startNs = MonotonicNs();

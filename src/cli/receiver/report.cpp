@@ -182,10 +182,16 @@ std::string ReportJson(const DeliveryLedger& ledger, const ReceiverStats& stats,
 }
 
 void WriteReport(std::FILE* out, std::string_view name, const std::string& report, int stopFd) {
-    int failed = std::fflush(out) == 0 ? WriteAllOrStop(::fileno(out), report, stopFd) : errno;
+    // The report is what a stopped listener still owes: a reader a moment
+    // behind gets it, one that stopped reading for a second does not hold
+    // the program, and a second Ctrl-C gives it up at once.
+    constexpr int kReportIdleLimitMs = 1000;
+    int failed = std::fflush(out) == 0
+                     ? WriteAllOrStop(::fileno(out), report, stopFd, kReportIdleLimitMs)
+                     : errno;
     if (failed == ECANCELED)
         throw std::runtime_error(std::string(name) +
-                                 ": blocked when the stop came; the report was not written");
+                                 ": blocked after the stop; the report was not written");
     if (failed != 0) throw std::runtime_error(std::string(name) + ": " + std::strerror(failed));
 }
 

@@ -299,5 +299,37 @@ TEST(ListenProgram, CtrlCEndsItWhileItsOutputIsBlocked) {
     EXPECT_NE(listener.Wait(2000ms), -1) << "still running 2 s after Ctrl-C";
 }
 
+// The report is what Ctrl-C asks for: one larger than a pipe holds still
+// reaches a reader that comes to it a moment after the stop.
+TEST(ListenProgram, AReportLargerThanAPipeReachesAReaderThatComesLate) {
+    const int port = test::FreeLoopbackPort(SOCK_DGRAM);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const UniqueFd reader(fds[0]);
+    UniqueFd output(fds[1]);
+    Listener listener({"--udp", std::to_string(port), "--json"}, output.get());
+    output.reset();
+    ASSERT_NE(listener.WaitListening(), "") << listener.Err();
+    // Runs of their own make the report long: each has its own entry.
+    constexpr std::uint32_t kRuns = 400;
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (std::uint32_t run = 1; run <= kRuns; ++run)
+        SendDatagram(port, "<13>Dec 13 05:20:48 host app: " + FormatMark({run, 1, now}));
+    std::this_thread::sleep_for(300ms);
+    listener.Signal(SIGINT);
+    std::this_thread::sleep_for(300ms);
+    std::string report;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_EQ(listener.Wait(), 0) << listener.Err();
+    ASSERT_GT(report.size(), 65536u) << "the report must not fit the pipe for this test";
+    const auto json = nlohmann::json::parse(report);
+    EXPECT_EQ(json["stopped"], "interrupted");
+    EXPECT_EQ(json["runs"].size(), kRuns);
+}
+
 }  // namespace
 }  // namespace lumbrelle
