@@ -157,6 +157,12 @@ std::string Marked(std::uint64_t seq) {
 // serving what it has, stays idle while the queue waits, and still stops on
 // a signal with its report.
 TEST(ListenProgram, AtItsDescriptorLimitItRefusesWhatItCannotServeAndStillStops) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers test whether memory can be read through a pipe of their
+    // own; with every descriptor taken they cannot make one and report a
+    // sound object as broken. The plain build runs this test.
+    GTEST_SKIP() << "needs descriptors the sanitizers' own checks use";
+#endif
     const int port = test::FreeLoopbackPort(SOCK_STREAM);
     Listener listener({"--tcp", std::to_string(port), "--json"}, -1, 24);
     ASSERT_NE(listener.WaitListening(), "") << listener.Err();
