@@ -354,20 +354,7 @@ std::string RenderSequenceStrip(const RunReport& run, double width) {
     Axis axis;
     axis.min = 1;
     axis.max = total;
-    for (const double v : axis.Ticks(10)) {
-        const std::string x = Number(px(v - 1));
-        svg.Empty("line", {{"class", "axis"},
-                           {"x1", x},
-                           {"y1", Number(area.top + area.height)},
-                           {"x2", x},
-                           {"y2", Number(area.top + area.height + 5)}});
-        svg.Text("text",
-                 {{"class", "tick"},
-                  {"x", x},
-                  {"y", Number(area.top + area.height + 18)},
-                  {"text-anchor", "middle"}},
-                 Number(v));
-    }
+    for (const double v : axis.Ticks(10)) DrawXTick(svg, area, px(v - 1), Number(v));
     svg.Text("text",
              {{"class", "axis-label"},
               {"x", Number(area.left + area.width / 2)},

@@ -150,6 +150,21 @@ PlotArea PlotAreaOf(double width, double height) {
     return area;
 }
 
+void DrawXTick(SvgWriter& svg, const PlotArea& area, double x, const std::string& label) {
+    const std::string at = Number(x);
+    svg.Empty("line", {{"class", "axis"},
+                       {"x1", at},
+                       {"y1", Number(area.top + area.height)},
+                       {"x2", at},
+                       {"y2", Number(area.top + area.height + 5)}});
+    svg.Text("text",
+             {{"class", "tick"},
+              {"x", at},
+              {"y", Number(area.top + area.height + 18)},
+              {"text-anchor", "middle"}},
+             label);
+}
+
 std::pair<double, double> LogRange(const std::vector<std::optional<double>>& values) {
     double low = 0;
     double high = 0;
@@ -227,20 +242,7 @@ std::string RenderLineChart(const LineChart& chart) {
                   {"text-anchor", "end"}},
                  label(chart.y, v));
     }
-    for (const double v : chart.x.Ticks(10)) {
-        const std::string x = Number(px(v));
-        svg.Empty("line", {{"class", "axis"},
-                           {"x1", x},
-                           {"y1", Number(area.top + area.height)},
-                           {"x2", x},
-                           {"y2", Number(area.top + area.height + 5)}});
-        svg.Text("text",
-                 {{"class", "tick"},
-                  {"x", x},
-                  {"y", Number(area.top + area.height + 18)},
-                  {"text-anchor", "middle"}},
-                 label(chart.x, v));
-    }
+    for (const double v : chart.x.Ticks(10)) DrawXTick(svg, area, px(v), label(chart.x, v));
     svg.Empty("rect", {{"class", "frame"},
                        {"x", Number(area.left)},
                        {"y", Number(area.top)},

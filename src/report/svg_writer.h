@@ -90,6 +90,9 @@ struct PlotArea {
 /// Where the plot of a chart of this size lies.
 PlotArea PlotAreaOf(double width, double height);
 
+/// A tick below the plot at pixel x, with its label under it.
+void DrawXTick(SvgWriter& svg, const PlotArea& area, double x, const std::string& label);
+
 /// A line chart as one <svg>. The plot's group carries its ranges and area
 /// (data-x-min, data-x-max, data-y-min, data-y-max, data-y-log, data-left,
 /// data-top, data-width, data-height), so a reader of the document can map
